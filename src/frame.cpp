@@ -1,0 +1,163 @@
+#include "frame.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#if defined(CHROMDN_SIMD_X86)
+#include <immintrin.h>
+#endif
+
+frame_sizes sizes_of(int w, int h) {
+    const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t cw = static_cast<unsigned>(w) >> 1, ch = static_cast<unsigned>(h) >> 1;
+    return {2 * samples, samples, (samples + 1) / 2, samples / 2, cw * ch};
+}
+
+frame_bufs::frame_bufs(int w, int h) {
+    const frame_sizes s = sizes_of(w, h);
+    packed.resize(s.packed);
+    luma.resize(s.luma);
+    cb422.resize(s.cb422);
+    cr422.resize(s.cr422);
+    cb420.resize(s.chroma420);
+    cr420.resize(s.chroma420);
+}
+
+read_result read_frame(const char* name, uint8_t* packed, size_t n) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return read_result::cannot_open;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return read_result::cannot_open;
+    }
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read(fd, packed + got, n - got);
+        if (r == 0) break;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return read_result::cannot_read;
+        }
+        got += static_cast<size_t>(r);
+    }
+    close(fd);
+    return read_result::ok;
+}
+
+namespace {
+
+void unpack_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    size_t p = 0;
+    for (; p + 4 <= n; p += 4) {
+        *cb++ = src[p];
+        *y++ = src[p + 1];
+        *cr++ = src[p + 2];
+        *y++ = src[p + 3];
+    }
+    if (p < n) *cb = src[p];
+    if (p + 1 < n) *y = src[p + 1];
+    if (p + 2 < n) *cr = src[p + 2];
+}
+
+#if defined(CHROMDN_SIMD_X86)
+
+// Read as 16-bit words, a packed frame holds chroma in the low byte and
+// luma in the high byte of every word; shifts and masks part them and
+// saturating packs (exact here, every word is below 256) close them up.
+
+// SSE2: 64 packed bytes a step; reads and writes stay within n.
+void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    const __m128i low = _mm_set1_epi16(0xff);
+    size_t p = 0;
+    for (; p + 64 <= n; p += 64) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(src + p);
+        __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
+        __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
+        __m128i y0 = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        __m128i y1 = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(d, 8));
+        __m128i c0 = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));  // Cb Cr Cb Cr ...
+        __m128i c1 = _mm_packus_epi16(_mm_and_si128(c, low), _mm_and_si128(d, low));
+        __m128i u = _mm_packus_epi16(_mm_and_si128(c0, low), _mm_and_si128(c1, low));
+        __m128i v = _mm_packus_epi16(_mm_srli_epi16(c0, 8), _mm_srli_epi16(c1, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + p / 2), y0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + p / 2 + 16), y1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + p / 4), u);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + p / 4), v);
+    }
+    unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+}
+
+// AVX2: 128 packed bytes a step; the packs work per 128-bit lane, so each
+// result has its middle quarters swapped back. Reads and writes stay within n.
+__attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb,
+                                                 uint8_t* cr) {
+    const __m256i low = _mm256_set1_epi16(0xff);
+    size_t p = 0;
+    for (; p + 128 <= n; p += 128) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(src + p);
+        __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+        __m256i c = _mm256_loadu_si256(in + 2), d = _mm256_loadu_si256(in + 3);
+        __m256i y0 = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+        __m256i y1 = _mm256_packus_epi16(_mm256_srli_epi16(c, 8), _mm256_srli_epi16(d, 8));
+        __m256i c0 = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        __m256i c1 = _mm256_packus_epi16(_mm256_and_si256(c, low), _mm256_and_si256(d, low));
+        c0 = _mm256_permute4x64_epi64(c0, 0xd8);
+        c1 = _mm256_permute4x64_epi64(c1, 0xd8);
+        __m256i u = _mm256_packus_epi16(_mm256_and_si256(c0, low), _mm256_and_si256(c1, low));
+        __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(c0, 8), _mm256_srli_epi16(c1, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), _mm256_permute4x64_epi64(y0, 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), _mm256_permute4x64_epi64(y1, 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permute4x64_epi64(u, 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permute4x64_epi64(v, 0xd8));
+    }
+    unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+}
+
+#endif
+
+}  // namespace
+
+unpack_fn unpack_kernel(simd level) {
+#if defined(CHROMDN_SIMD_X86)
+    if (level == simd::avx2) return unpack_avx2;
+    if (level == simd::sse2) return unpack_sse2;
+#else
+    (void)level;
+#endif
+    return unpack_c;
+}
+
+void unpack_frame(const uint8_t* packed, int w, int h, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    unpack_kernel(simd_active())(packed, sizes_of(w, h).packed, luma, cb, cr);
+}
+
+bool write_frame(int fd, int w, int h, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr) {
+    const frame_sizes s = sizes_of(w, h);
+    iovec parts[3] = {{const_cast<uint8_t*>(luma), s.luma},
+                      {const_cast<uint8_t*>(cb), s.chroma420},
+                      {const_cast<uint8_t*>(cr), s.chroma420}};
+    int first = 0;
+    while (first < 3) {
+        if (parts[first].iov_len == 0) {
+            first++;
+            continue;
+        }
+        const ssize_t r = writev(fd, parts + first, 3 - first);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        // Step past what was written; a short write resumes mid-plane.
+        auto done = static_cast<size_t>(r);
+        for (; first < 3 && done >= parts[first].iov_len; first++) done -= parts[first].iov_len;
+        if (first < 3) {
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "simd.h"
+
+// The largest picture converted: W*H at most 16384 * 16384 samples.
+constexpr int64_t max_samples = int64_t{16384} * 16384;
+
+// Byte counts of one frame in each form, from the luma width w and height
+// h (both 0 or more, w*h at most max_samples).
+struct frame_sizes {
+    size_t packed;     // packed 4:2:2 frame file: 2*w*h
+    size_t luma;       // w*h
+    size_t cb422;      // Cb before decimation: every fourth packed byte, ceil(w*h/2)
+    size_t cr422;      // Cr before decimation: floor(w*h/2)
+    size_t chroma420;  // each chroma plane after decimation: (w/2)*(h/2)
+};
+frame_sizes sizes_of(int w, int h);
+
+// One frame's buffers: sized for w x h once for the run, all zero at first,
+// reused for every frame.
+struct frame_bufs {
+    std::vector<uint8_t> packed, luma, cb422, cr422, cb420, cr420;
+    frame_bufs(int w, int h);  // throws std::bad_alloc
+};
+
+enum class read_result { ok, cannot_open, cannot_read };
+
+// Reads up to n bytes of the frame file `name` into packed. A shorter file
+// leaves the rest of packed as it was. A directory counts as a file that
+// cannot be opened.
+read_result read_frame(const char* name, uint8_t* packed, size_t n);
+
+// Splits a packed frame by byte position over the whole frame: odd bytes
+// to luma, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr.
+void unpack_frame(const uint8_t* packed, int w, int h, uint8_t* luma, uint8_t* cb, uint8_t* cr);
+
+// Appends one planar 4:2:0 frame (luma, Cb, Cr) to the file open as fd.
+// False when the write fails.
+bool write_frame(int fd, int w, int h, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr);
+
+// Unpacking kernel: splits the first n bytes of src as unpack_frame does.
+using unpack_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+
+// The unpacking kernel of a level (the scalar one for a level this build lacks).
+unpack_fn unpack_kernel(simd level);

@@ -1,0 +1,82 @@
+#pragma once
+// A plain model of the conversion, written for clarity rather than speed:
+// one column at a time, tap rows clamped on the spot, saturation by
+// comparison. The program's kernels are held against it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace model {
+
+using bytes = std::vector<uint8_t>;
+
+struct tap {
+    int offset, weight;
+};
+
+inline const tap frame_taps[12] = {{-5, 5},   {-4, 11},  {-3, -21}, {-2, -37}, {-1, 70}, {0, 228},
+                                   {1, 228},  {2, 70},   {3, -37},  {4, -21},  {5, 11},  {6, 5}};
+
+inline uint8_t saturate(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// One output sample: taps around row j of column x; a tap above row 0 reads
+// row `above`, one at or below row h reads row `below`.
+inline uint8_t filter(const uint8_t* src, size_t cw, int h, size_t x, int j, const tap* taps, int above,
+                      int below) {
+    long sum = 0;
+    for (int k = 0; k < 12; k++) {
+        int r = j + taps[k].offset;
+        if (r < 0) r = above;
+        if (r >= h) r = below;
+        sum += long{taps[k].weight} * src[static_cast<size_t>(r) * cw + x];
+    }
+    // Floor division by 512 after adding 256: rounds halves up, negatives too.
+    long q = (sum + 256) / 512;
+    if ((sum + 256) % 512 < 0) q -= 1;
+    return saturate(static_cast<int>(q));
+}
+
+// Decimates a (w/2) x h chroma plane into (w/2) x (h/2).
+inline bytes decimate(const uint8_t* src, int w, int h, int mode) {
+    const size_t cw = static_cast<unsigned>(w) / 2;
+    const int rows = h / 2;
+    bytes dst(cw * static_cast<size_t>(rows > 0 ? rows : 0));
+    for (size_t x = 0; x < cw; x++)
+        for (int q = 0; q < rows; q++) {
+            (void)mode;
+            dst[static_cast<size_t>(q) * cw + x] = filter(src, cw, h, x, 2 * q, frame_taps, 0, h - 1);
+        }
+    return dst;
+}
+
+struct planes {
+    bytes y, cb, cr;
+};
+
+// Splits a packed frame by byte position over the whole frame.
+inline planes unpack(const uint8_t* packed, int w, int h) {
+    planes p;
+    const size_t n = 2 * static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < n; i++) {
+        if (i % 2 == 1)
+            p.y.push_back(packed[i]);
+        else if (i % 4 == 0)
+            p.cb.push_back(packed[i]);
+        else
+            p.cr.push_back(packed[i]);
+    }
+    return p;
+}
+
+// The output bytes of one frame.
+inline bytes convert(const uint8_t* packed, int w, int h, int mode) {
+    const planes p = unpack(packed, w, h);
+    bytes out = p.y;
+    const bytes cb = decimate(p.cb.data(), w, h, mode), cr = decimate(p.cr.data(), w, h, mode);
+    out.insert(out.end(), cb.begin(), cb.end());
+    out.insert(out.end(), cr.begin(), cr.end());
+    return out;
+}
+
+}  // namespace model

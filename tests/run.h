@@ -1,0 +1,95 @@
+#pragma once
+// Helpers for tests that run the built program on real files.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+using bytes = std::vector<uint8_t>;
+
+struct outcome {
+    int status;       // exit status as the shell sees it; 128 + n for signal n
+    std::string err;  // all the program wrote to the standard error stream
+};
+
+// Runs `program` with `args` in `cwd`; its standard output goes to
+// `out_path` (a file, created or truncated), its standard input is empty.
+inline outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& out_path = "/dev/null") {
+    int errpipe[2];
+    if (pipe(errpipe) != 0) return {-1, "pipe failed"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(errpipe[0]);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(errpipe[1], 2);
+        std::vector<char*> argv{const_cast<char*>("chromdn")};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(121);
+    }
+    close(errpipe[1]);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = read(errpipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    close(errpipe[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), err};
+}
+
+// A fresh folder, removed with everything in it at the end of the test.
+struct temp_dir {
+    std::filesystem::path path;
+    temp_dir() {
+        char tmpl[] = "/tmp/chromdn-test-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~temp_dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+inline bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::string& path, const bytes& data) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<std::streamsize>(data.size()));
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+inline bytes random_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+inline std::string frame_name(const std::string& prefix, int n) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%05d", n);
+    return prefix + num + ".zfr";
+}
+
+}  // namespace e2e

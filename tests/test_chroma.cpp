@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chroma.h"
+#include "model.h"
+#include "simd.h"
+
+namespace {
+
+std::vector<simd> levels() {
+    std::vector<simd> v;
+    for (simd s : {simd::scalar, simd::sse2, simd::avx2})
+        if (s <= simd_best()) v.push_back(s);
+    return v;
+}
+
+class Chroma : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(build_clip_tab()); }
+    void TearDown() override { simd_cap(simd::avx2); }
+};
+
+TEST_F(Chroma, ClipTableSaturatesItsWholeRange) {
+    for (int i = -384; i < 640; i++) ASSERT_EQ(clip_tab[i], i < 0 ? 0 : i > 255 ? 255 : i) << i;
+}
+
+struct column_case {
+    const char* what;
+    int mode;
+    std::vector<int> in, out;
+};
+
+std::vector<int> alternating(int rows, int even, int odd) {
+    std::vector<int> v;
+    for (int r = 0; r < rows; r++) v.push_back(r % 2 == 0 ? even : odd);
+    return v;
+}
+
+std::vector<int> impulse(int rows, int at) {
+    std::vector<int> v(rows, 0);
+    v[at] = 255;
+    return v;
+}
+
+const column_case progressive_columns[] = {
+    {"one row gives nothing", 0, {77}, {}},
+    {"two rows average, halves up", 0, {10, 21}, {16}},
+    {"four rows", 0, {100, 0, 0, 0}, {50, 0}},
+    {"step of six rows", 0, {0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}, {2, 0, 14, 241, 255, 253}},
+    {"impulse, lobes clipped", 0, impulse(24, 12), {0, 0, 0, 2, 0, 35, 114, 0, 5, 0, 0, 0}},
+    {"alternation cancels", 0, alternating(16, 200, 50), {141, 120, 126, 125, 125, 124, 130, 109}},
+    {"odd height drops the last row", 0, {9, 9, 9, 9, 9}, {9, 9}},
+};
+
+// Each column of a case repeated across 40 chroma columns, so that the
+// vector loops and their scalar tails both see it.
+void check_columns(const column_case& c) {
+    const int h = static_cast<int>(c.in.size()), cw = 40;
+    std::vector<uint8_t> src;
+    for (int v : c.in) src.insert(src.end(), cw, static_cast<uint8_t>(v));
+    std::vector<uint8_t> want;
+    for (int v : c.out) want.insert(want.end(), cw, static_cast<uint8_t>(v));
+    EXPECT_EQ(model::decimate(src.data(), 2 * cw, h, c.mode), want) << c.what << " (model)";
+    for (simd level : levels()) {
+        simd_cap(level);
+        std::vector<uint8_t> dst(want.size() + 16, 0xee);
+        chroma_decimate(src.data(), dst.data(), 2 * cw, h, c.mode);
+        EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want)
+            << c.what << " (" << simd_name(level) << ")";
+        EXPECT_EQ(std::vector<uint8_t>(dst.begin() + want.size(), dst.end()), std::vector<uint8_t>(16, 0xee))
+            << c.what << ": wrote past the plane";
+    }
+}
+
+TEST_F(Chroma, ProgressiveColumns) {
+    for (const column_case& c : progressive_columns) check_columns(c);
+}
+
+TEST_F(Chroma, FlatPlaneStaysFlat) {
+    for (int mode : {0, 1})
+        for (int h = 1; h <= 30; h++) {
+            const std::vector<uint8_t> src(static_cast<size_t>(37) * h, 201);
+            std::vector<uint8_t> dst(static_cast<size_t>(37) * (h / 2) + 1, 3);
+            chroma_decimate(src.data(), dst.data(), 75, h, mode);
+            for (size_t i = 0; i + 1 < dst.size(); i++) ASSERT_EQ(dst[i], 201) << "h " << h << " mode " << mode;
+            ASSERT_EQ(dst.back(), 3);
+        }
+}
+
+unsigned test_seed() {
+    const char* s = std::getenv("CHROMDN_SEED");
+    return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20261222u;
+}
+
+// Random bytes, or only 0 and 255 (which drive the sums to their extremes),
+// or sparse spikes over a flat ground.
+std::vector<uint8_t> random_plane(std::mt19937& rng, size_t n) {
+    std::vector<uint8_t> p(n);
+    const unsigned kind = rng() % 3;
+    for (auto& b : p) {
+        const unsigned r = rng();
+        b = static_cast<uint8_t>(kind == 0 ? r : kind == 1 ? (r & 1) * 255 : r % 17 == 0 ? r >> 8 : 128);
+    }
+    return p;
+}
+
+// The program's filter against the model on random planes: every level,
+// both modes, chroma widths 0 to 70, heights 1 to 40 and whole pictures.
+// The output starts filled with 0x00 in one run and 0xff in the other, so a
+// sample never written shows, and bytes after the plane must stay as filled.
+void check_random(int w, int h, std::mt19937& rng, const std::string& seed) {
+    const size_t cw = static_cast<unsigned>(w) / 2, n = cw * (h / 2);
+    const std::vector<uint8_t> src = random_plane(rng, cw * h);
+    for (int mode : {0, 1}) {
+        const std::vector<uint8_t> want = model::decimate(src.data(), w, h, mode);
+        for (simd level : levels()) {
+            simd_cap(level);
+            for (uint8_t fill : {0x00, 0xff}) {
+                std::vector<uint8_t> dst(n + 8, fill);
+                chroma_decimate(src.data(), dst.data(), w, h, mode);
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), dst.begin()))
+                    << "w " << w << " h " << h << " mode " << mode << " " << simd_name(level) << " seed " << seed;
+                for (size_t i = n; i < dst.size(); i++) ASSERT_EQ(dst[i], fill) << "wrote past the plane, w " << w;
+            }
+        }
+    }
+}
+
+TEST_F(Chroma, MatchesModelOnRandomPlanes) {
+    const unsigned seed = test_seed();
+    std::mt19937 rng(seed);
+    const std::string s = std::to_string(seed) + " (set CHROMDN_SEED to replay)";
+    for (int cw = 0; cw <= 70; cw++)
+        for (int h = 1; h <= 40; h++) check_random(2 * cw + (h % 2), h, rng, s);
+    for (auto [w, h] : {std::pair{720, 576}, {1920, 1080}, {1921, 487}, {66, 486}}) check_random(w, h, rng, s);
+}
+
+}  // namespace
