@@ -31,6 +31,12 @@ struct filter {
 
 // Whole frame: centred between rows j and j+1.
 constexpr filter frame_filter = {-5, 1, 0, 1, {5, 11, -21, -37, 70, 228, 228, 70, -37, -21, 11, 5}};
+// Top field (even rows): a quarter of a field line below top-field line j/2.
+// Below the frame it repeats row h-2, which for an odd h is a bottom-field row.
+constexpr filter top_filter = {-10, 2, 0, 2, {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2}};
+// Bottom field (odd rows): the top-field filter mirrored. Below the frame it
+// repeats row h-1, which for an odd h is a top-field row.
+constexpr filter bottom_filter = {-9, 2, 1, 1, {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8}};
 
 // Scalar kernel. A symmetric filter adds each pair of equally weighted rows
 // first, so six multiplications serve twelve taps.
@@ -166,7 +172,11 @@ void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode) {
     const int rows_out = h / 2;
     if (cw == 0 || rows_out <= 0) return;
     const filter_row_fn kernel = filter_row_kernel(simd_active());
-    (void)mode;  // field mode is not built yet: every mode filters the whole frame
-    for (int q = 0; q < rows_out; q++)
-        filter_one_row(kernel, frame_filter, src, dst + static_cast<size_t>(q) * cw, cw, h, 2 * q);
+    for (int q = 0; q < rows_out; q++) {
+        uint8_t* out = dst + static_cast<size_t>(q) * cw;
+        if (mode == 0)
+            filter_one_row(kernel, frame_filter, src, out, cw, h, 2 * q);
+        else  // each group of four rows gives a top-field row, then a bottom-field row
+            filter_one_row(kernel, q % 2 == 0 ? top_filter : bottom_filter, src, out, cw, h, q / 2 * 4);
+    }
 }

@@ -18,6 +18,12 @@ struct tap {
 inline const tap frame_taps[12] = {{-5, 5},   {-4, 11},  {-3, -21}, {-2, -37}, {-1, 70}, {0, 228},
                                    {1, 228},  {2, 70},   {3, -37},  {4, -21},  {5, 11},  {6, 5}};
 
+inline const tap top_taps[12] = {{-10, 8}, {-8, 5}, {-6, -30}, {-4, -18}, {-2, 113}, {0, 242},
+                                 {2, 192},  {4, 35}, {6, -38},  {8, -10},  {10, 11},  {12, 2}};
+
+inline const tap bottom_taps[12] = {{-9, 2},  {-7, 11}, {-5, -10}, {-3, -38}, {-1, 35},  {1, 192},
+                                    {3, 242}, {5, 113}, {7, -18},  {9, -30},  {11, 5},   {13, 8}};
+
 inline uint8_t saturate(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // One output sample: taps around row j of column x; a tap above row 0 reads
@@ -37,15 +43,23 @@ inline uint8_t filter(const uint8_t* src, size_t cw, int h, size_t x, int j, con
     return saturate(static_cast<int>(q));
 }
 
-// Decimates a (w/2) x h chroma plane into (w/2) x (h/2).
+// Decimates a (w/2) x h chroma plane into (w/2) x (h/2): mode 0 over the
+// whole frame, otherwise the even rows (top field) and the odd rows (bottom
+// field) each from their own rows, in groups of four source rows.
 inline bytes decimate(const uint8_t* src, int w, int h, int mode) {
     const size_t cw = static_cast<unsigned>(w) / 2;
     const int rows = h / 2;
     bytes dst(cw * static_cast<size_t>(rows > 0 ? rows : 0));
     for (size_t x = 0; x < cw; x++)
         for (int q = 0; q < rows; q++) {
-            (void)mode;
-            dst[static_cast<size_t>(q) * cw + x] = filter(src, cw, h, x, 2 * q, frame_taps, 0, h - 1);
+            uint8_t v;
+            if (mode == 0)
+                v = filter(src, cw, h, x, 2 * q, frame_taps, 0, h - 1);
+            else if (q % 2 == 0)
+                v = filter(src, cw, h, x, 2 * q, top_taps, 0, h - 2);
+            else
+                v = filter(src, cw, h, x, 2 * q - 2, bottom_taps, 1, h - 1);
+            dst[static_cast<size_t>(q) * cw + x] = v;
         }
     return dst;
 }

@@ -56,6 +56,21 @@ const column_case progressive_columns[] = {
     {"odd height drops the last row", 0, {9, 9, 9, 9, 9}, {9, 9}},
 };
 
+const column_case field_columns[] = {
+    {"one row gives nothing", 1, {77}, {}},
+    {"two rows keep the top row", 1, {10, 21}, {10}},
+    {"four rows, top", 1, {100, 0, 0, 0}, {63, 0}},
+    {"four rows, bottom", 1, {0, 100, 0, 0}, {0, 38}},
+    {"step of six rows", 1, {0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}, {0, 0, 96, 159, 255, 255}},
+    {"impulse in the top field", 1, impulse(24, 12), {1, 0, 0, 0, 17, 0, 121, 0, 0, 0, 2, 0}},
+    {"impulse in the bottom field", 1, impulse(24, 11), {0, 2, 0, 0, 0, 121, 0, 17, 0, 0, 0, 1}},
+    {"fields stay apart", 1, alternating(16, 200, 50), alternating(8, 200, 50)},
+    {"h mod 4 = 2 drops the last bottom row", 1, alternating(486, 200, 50), alternating(243, 200, 50)},
+    {"odd height clamps to the other field", 1, alternating(15, 200, 50), {200, 50, 199, 54, 199, 40, 200}},
+    {"any non-zero mode is field mode", -1, {0, 100, 0, 0}, {0, 38}},
+    {"mode 2 too", 2, alternating(8, 200, 50), {200, 50, 200, 50}},
+};
+
 // Each column of a case repeated across 40 chroma columns, so that the
 // vector loops and their scalar tails both see it.
 void check_columns(const column_case& c) {
@@ -78,6 +93,20 @@ void check_columns(const column_case& c) {
 
 TEST_F(Chroma, ProgressiveColumns) {
     for (const column_case& c : progressive_columns) check_columns(c);
+}
+
+TEST_F(Chroma, FieldColumns) {
+    for (const column_case& c : field_columns) check_columns(c);
+}
+
+TEST_F(Chroma, FieldModeReadsNothingForOneRow) {
+    std::vector<uint8_t> dst(8, 0x5a);
+    for (simd level : levels()) {
+        simd_cap(level);
+        chroma_decimate(nullptr, dst.data(), 16, 1, 1);
+        chroma_decimate(nullptr, dst.data(), 16, 1, 0);
+    }
+    EXPECT_EQ(dst, std::vector<uint8_t>(8, 0x5a));
 }
 
 TEST_F(Chroma, FlatPlaneStaysFlat) {

@@ -230,6 +230,18 @@ TEST_F(Cli, LongNames) {
     EXPECT_EQ(output(out), model::convert(b.data(), 6, 4, 0));
 }
 
+TEST_F(Cli, FieldModeRun) {
+    const bytes a = frame("f", 0, 720, 576), b = frame("f", 1, 720, 576);
+    const outcome r = chromdn({"720", "576", "f", "field.yuv", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, open_input("f00002.zfr"));
+    const bytes want = concat({model::convert(a.data(), 720, 576, 1), model::convert(b.data(), 720, 576, 1)});
+    EXPECT_TRUE(output("field.yuv") == want);
+    EXPECT_EQ(chromdn({"720", "576", "f", "frame.yuv", "0"}).status, 0);
+    EXPECT_EQ(output("frame.yuv").size(), want.size());
+    EXPECT_FALSE(output("frame.yuv") == want);  // the two modes differ on real pictures
+}
+
 TEST_F(Cli, NothingOnStandardOutput) {
     frame("f", 0, 8, 4);
     const outcome r = e2e::run(CHROMDN_BIN, {"8", "4", "f", "out.yuv", "1"}, dir.path.string(), dir / "stdout");

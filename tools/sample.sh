@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes a sample sequence with zfrgen and converts it with chromdn.
+# Makes two sample sequences with zfrgen and converts them with chromdn:
+# a progressive one in frame mode, an interlaced one in both modes.
 #   tools/sample.sh [build-dir]     (default: build)
 set -euo pipefail
 build=${1:-build}
@@ -9,9 +10,15 @@ mkdir -p "$out"
 w=720 h=576 frames=50
 
 "$build/zfrgen" $w $h $frames "$out/prog"
+"$build/zfrgen" $w $h $frames "$out/intl" interlaced
 "$build/chromdn" $w $h "$out/prog" "$out/prog.yuv" 0
+"$build/chromdn" $w $h "$out/intl" "$out/intl-field.yuv" 1
+"$build/chromdn" $w $h "$out/intl" "$out/intl-frame.yuv" 0
 
-echo "sample: $frames frames of $w x $h in $out/prog*.zfr"
-echo "output: $out/prog.yuv ($(stat -c %s "$out/prog.yuv") bytes, planar 4:2:0)"
-echo "view:   ffplay -f rawvideo -pixel_format yuv420p -video_size ${w}x$h $out/prog.yuv"
-echo "still:  ffmpeg -f rawvideo -pixel_format yuv420p -video_size ${w}x$h -i $out/prog.yuv -frames:v 1 $out/prog.png"
+echo
+echo "samples: $frames frames of $w x $h each, $out/prog*.zfr (progressive) and $out/intl*.zfr (interlaced)"
+for f in prog intl-field intl-frame; do
+  echo "output:  $out/$f.yuv ($(stat -c %s "$out/$f.yuv") bytes, planar 4:2:0)"
+done
+echo "view:    ffplay -f rawvideo -pixel_format yuv420p -video_size ${w}x$h $out/intl-field.yuv"
+echo "still:   ffmpeg -f rawvideo -pixel_format yuv420p -video_size ${w}x$h -i $out/intl-field.yuv -frames:v 1 $out/intl-field.png"
