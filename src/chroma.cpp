@@ -19,24 +19,7 @@ bool build_clip_tab() {
 
 namespace {
 
-// A vertical filter: tap k reads row j + first + step*k for the position j;
-// a tap above row 0 reads row `top`, one at or below row h reads h - `back`.
-struct filter {
-    int first;
-    int step;
-    int top;
-    int back;
-    int16_t taps[12];
-};
-
-// Whole frame: centred between rows j and j+1.
-constexpr filter frame_filter = {-5, 1, 0, 1, {5, 11, -21, -37, 70, 228, 228, 70, -37, -21, 11, 5}};
-// Top field (even rows): a quarter of a field line below top-field line j/2.
-// Below the frame it repeats row h-2, which for an odd h is a bottom-field row.
-constexpr filter top_filter = {-10, 2, 0, 2, {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2}};
-// Bottom field (odd rows): the top-field filter mirrored. Below the frame it
-// repeats row h-1, which for an odd h is a top-field row.
-constexpr filter bottom_filter = {-9, 2, 1, 1, {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8}};
+using row_fn = void (*)(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
 
 // Scalar kernel. A symmetric filter adds each pair of equally weighted rows
 // first, so six multiplications serve twelve taps.
@@ -100,83 +83,218 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
     filter_tail(rows, taps, dst, x, n);
 }
 
-// AVX2: 32 columns a step in 16-bit arithmetic. Each weight is split as
-// w = 8*h + l with h = w >> 3 and l = w & 7, so that both parts fit signed
-// bytes and pmaddubsw can multiply interleaved row pairs by them. Then
-//   (8*H + L + 256) >> 9 == (H + ((L + 256) >> 3)) >> 6
-// with H = sum of h*s in -28*255 .. 80*255 and L = sum of l*s in
-// 0 .. 84*255, all within 16 bits. Reads and writes stay within n columns.
+// AVX2: 32 columns a step, in 16-bit arithmetic with one pmaddubsw per pair
+// of rows. Each filter has a plan that pairs its twelve taps so that the
+// two weights of a pair, divided by a common power of two c, fit signed
+// bytes and cannot saturate the 16-bit pair sum M. With S the weighted sum
+// of all twelve taps (up to 18 bits, too wide for 16):
+//   S = sum over big pairs of c*M + G,  G = sum of the small pairs' M,
+//   E = offset + sum over big pairs of (M >> (9 - log2 c)),
+//   D = S - 512*E, which lies well inside 16 bits (checked below), so it
+//   comes out exact from S and 512*E both taken modulo 2^16, and then
+//   (S + 256) >> 9 == E + ((D + 256) >> 9).
+// The unsigned saturating pack does the clipping. Reads and writes stay
+// within the n columns.
+struct pair_plan {
+    int row0, row1;  // which of the twelve tap rows
+    int u, v;        // their weights divided by 2^shift
+    int shift;
+    bool big;        // counted in E
+};
+
+struct avx2_plan {
+    pair_plan pair[6];
+    int offset;  // centres D on zero
+};
+
+constexpr avx2_plan frame_plan = {{{5, 6, 57, 57, 2, true},
+                                   {4, 7, 35, 35, 1, true},
+                                   {3, 8, -37, -37, 0, false},
+                                   {2, 9, -21, -21, 0, false},
+                                   {1, 10, 11, 11, 0, false},
+                                   {0, 11, 5, 5, 0, false}},
+                                  -20};
+constexpr avx2_plan top_plan = {{{5, 11, 121, 1, 1, true},
+                                 {6, 0, 24, 1, 3, true},
+                                 {4, 10, 113, 11, 0, true},
+                                 {7, 2, 35, -30, 0, false},
+                                 {8, 3, -38, -18, 0, false},
+                                 {1, 9, 5, -10, 0, false}},
+                                -12};
+constexpr avx2_plan bottom_plan = {{{6, 0, 121, 1, 1, true},
+                                    {5, 11, 24, 1, 3, true},
+                                    {7, 1, 113, 11, 0, true},
+                                    {4, 9, 35, -30, 0, false},
+                                    {3, 8, -38, -18, 0, false},
+                                    {10, 2, 5, -10, 0, false}},
+                                   -12};
+
+constexpr short byte_pair(int lo, int hi) {
+    return static_cast<short>(static_cast<uint16_t>(static_cast<uint8_t>(lo) | (static_cast<uint8_t>(hi) << 8)));
+}
+
+template <const avx2_plan& P, int p>
+__attribute__((target("avx2"))) inline void add_pair(const uint8_t* const rows[12], size_t x, __m256i& e_lo,
+                                                     __m256i& e_hi, __m256i& s_lo, __m256i& s_hi) {
+    constexpr pair_plan q = P.pair[p];
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[q.row0] + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[q.row1] + x));
+    const __m256i w = _mm256_set1_epi16(byte_pair(q.u, q.v));
+    const __m256i m_lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w);  // columns 0-7, 16-23
+    const __m256i m_hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w);  // columns 8-15, 24-31
+    if constexpr (q.big) {
+        e_lo = _mm256_add_epi16(e_lo, _mm256_srai_epi16(m_lo, 9 - q.shift));
+        e_hi = _mm256_add_epi16(e_hi, _mm256_srai_epi16(m_hi, 9 - q.shift));
+        s_lo = _mm256_add_epi16(s_lo, _mm256_slli_epi16(m_lo, q.shift));
+        s_hi = _mm256_add_epi16(s_hi, _mm256_slli_epi16(m_hi, q.shift));
+    } else {
+        s_lo = _mm256_add_epi16(s_lo, m_lo);
+        s_hi = _mm256_add_epi16(s_hi, m_hi);
+    }
+}
+
+template <const avx2_plan& P>
 __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[12], const int16_t taps[12],
                                                      uint8_t* dst, size_t n) {
-    __m256i hw[6], lw[6];
-    for (int p = 0; p < 6; p++) {
-        const int a = taps[2 * p], b = taps[2 * p + 1];
-        const auto byte_pair = [](int lo, int hi) {
-            return static_cast<short>(static_cast<uint16_t>(static_cast<uint8_t>(lo) | (static_cast<uint8_t>(hi) << 8)));
-        };
-        hw[p] = _mm256_set1_epi16(byte_pair(a >> 3, b >> 3));
-        lw[p] = _mm256_set1_epi16(byte_pair(a & 7, b & 7));
-    }
-    const __m256i round = _mm256_set1_epi16(256);
+    const __m256i half = _mm256_set1_epi16(256);
     size_t x = 0;
     for (; x + 32 <= n; x += 32) {
-        __m256i hlo = _mm256_setzero_si256(), hhi = hlo, llo = round, lhi = round;
-        for (int p = 0; p < 6; p++) {
-            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + x));
-            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + x));
-            __m256i lo = _mm256_unpacklo_epi8(a, b);  // columns 0-7 and 16-23, paired
-            __m256i hi = _mm256_unpackhi_epi8(a, b);  // columns 8-15 and 24-31
-            hlo = _mm256_add_epi16(hlo, _mm256_maddubs_epi16(lo, hw[p]));
-            hhi = _mm256_add_epi16(hhi, _mm256_maddubs_epi16(hi, hw[p]));
-            llo = _mm256_add_epi16(llo, _mm256_maddubs_epi16(lo, lw[p]));
-            lhi = _mm256_add_epi16(lhi, _mm256_maddubs_epi16(hi, lw[p]));
-        }
-        __m256i rlo = _mm256_srai_epi16(_mm256_add_epi16(hlo, _mm256_srli_epi16(llo, 3)), 6);
-        __m256i rhi = _mm256_srai_epi16(_mm256_add_epi16(hhi, _mm256_srli_epi16(lhi, 3)), 6);
+        __m256i e_lo = _mm256_set1_epi16(static_cast<short>(P.offset)), e_hi = e_lo;
+        __m256i s_lo = _mm256_setzero_si256(), s_hi = s_lo;
+        add_pair<P, 0>(rows, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 1>(rows, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 2>(rows, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 3>(rows, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 4>(rows, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 5>(rows, x, e_lo, e_hi, s_lo, s_hi);
+        const __m256i d_lo = _mm256_sub_epi16(s_lo, _mm256_slli_epi16(e_lo, 9));
+        const __m256i d_hi = _mm256_sub_epi16(s_hi, _mm256_slli_epi16(e_hi, 9));
+        const __m256i r_lo = _mm256_add_epi16(e_lo, _mm256_srai_epi16(_mm256_add_epi16(d_lo, half), 9));
+        const __m256i r_hi = _mm256_add_epi16(e_hi, _mm256_srai_epi16(_mm256_add_epi16(d_hi, half), 9));
         // The pack works per 128-bit lane, which puts the columns back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(rlo, rhi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(r_lo, r_hi));
     }
     filter_tail(rows, taps, dst, x, n);
 }
 
 #endif
 
+// A vertical filter: tap k reads row j + first + step*k for the position j;
+// a tap above row 0 reads row `top`, one at or below row h reads h - `back`.
+struct filter {
+    int first;
+    int step;
+    int top;
+    int back;
+    int16_t taps[12];
+    row_fn avx2;  // this filter's AVX2 kernel
+};
+
+#if defined(CHROMDN_SIMD_X86)
+#define AVX2_KERNEL(plan) filter_row_avx2<plan>
+#else
+#define AVX2_KERNEL(plan) nullptr
+#endif
+
+// Whole frame: centred between rows j and j+1.
+constexpr filter frame_filter = {-5, 1, 0, 1, {5, 11, -21, -37, 70, 228, 228, 70, -37, -21, 11, 5},
+                                 AVX2_KERNEL(frame_plan)};
+// Top field (even rows): a quarter of a field line below top-field line j/2.
+// Below the frame it repeats row h-2, which for an odd h is a bottom-field row.
+constexpr filter top_filter = {-10, 2, 0, 2, {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2},
+                               AVX2_KERNEL(top_plan)};
+// Bottom field (odd rows): the top-field filter mirrored. Below the frame it
+// repeats row h-1, which for an odd h is a top-field row.
+constexpr filter bottom_filter = {-9, 2, 1, 1, {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8},
+                                  AVX2_KERNEL(bottom_plan)};
+
+#if defined(CHROMDN_SIMD_X86)
+// A plan is exact when its pairs give back the filter's taps, each row once,
+// no pmaddubsw can saturate, and D + 256 stays within 16 bits.
+constexpr bool plan_exact(const avx2_plan& plan, const filter& f) {
+    int used[12] = {};
+    int g_min = 0, g_max = 0, slack = 0;
+    for (const pair_plan& p : plan.pair) {
+        const int c = 1 << p.shift;
+        if (p.shift > 9 || c * p.u != f.taps[p.row0] || c * p.v != f.taps[p.row1]) return false;
+        used[p.row0]++;
+        used[p.row1]++;
+        const int lo = 255 * ((p.u < 0 ? p.u : 0) + (p.v < 0 ? p.v : 0));
+        const int hi = 255 * ((p.u > 0 ? p.u : 0) + (p.v > 0 ? p.v : 0));
+        if (lo < -32768 || hi > 32767) return false;
+        if (p.big) {
+            slack += 512 - c;  // the bits of c*M below 512 that E leaves out
+        } else {
+            g_min += lo;
+            g_max += hi;
+        }
+    }
+    for (int u : used)
+        if (u != 1) return false;
+    return g_min - 512 * plan.offset >= -32768 && g_max + slack - 512 * plan.offset + 256 <= 32767;
+}
+static_assert(plan_exact(frame_plan, frame_filter));
+static_assert(plan_exact(top_plan, top_filter));
+static_assert(plan_exact(bottom_plan, bottom_filter));
+#endif
+
+// The row kernel of a level for filter f.
+row_fn kernel_for(simd level, const filter& f) {
+#if defined(CHROMDN_SIMD_X86)
+    if (level == simd::avx2) return f.avx2;
+    if (level == simd::sse2) return filter_row_sse2;
+#else
+    (void)level;
+    (void)f;
+#endif
+    return filter_row_c;
+}
+
 // Output row q of `f` at position j: clamps the twelve tap rows to the plane
 // once, then filters all columns.
-void filter_one_row(filter_row_fn kernel, const filter& f, const uint8_t* src, uint8_t* dst, size_t cw, int h,
+void filter_one_row(simd level, const filter& f, const uint8_t* src, uint8_t* dst, size_t cw, int h, int ring,
                     int j) {
     const uint8_t* rows[12];
     for (int k = 0; k < 12; k++) {
         int r = j + f.first + f.step * k;
         if (r < 0) r = f.top;
         if (r >= h) r = h - f.back;
-        rows[k] = src + static_cast<size_t>(r) * cw;
+        rows[k] = src + static_cast<size_t>(ring > 0 ? r % ring : r) * cw;
     }
-    kernel(rows, f.taps, dst, cw);
+    kernel_for(level, f)(rows, f.taps, dst, cw);
 }
 
 }  // namespace
 
-filter_row_fn filter_row_kernel(simd level) {
-#if defined(CHROMDN_SIMD_X86)
-    if (level == simd::avx2) return filter_row_avx2;
-    if (level == simd::sse2) return filter_row_sse2;
-#else
-    (void)level;
-#endif
-    return filter_row_c;
+void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode) {
+    chroma_decimate_rows(src, dst, w, h, mode, 0, h / 2);
 }
 
-void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode) {
+void chroma_decimate_rows(const uint8_t* src, uint8_t* dst, int w, int h, int mode, int from, int to, int ring) {
     const size_t cw = static_cast<size_t>(static_cast<unsigned>(w) >> 1);
-    const int rows_out = h / 2;
-    if (cw == 0 || rows_out <= 0) return;
-    const filter_row_fn kernel = filter_row_kernel(simd_active());
-    for (int q = 0; q < rows_out; q++) {
+    if (to > h / 2) to = h / 2;
+    if (cw == 0 || from >= to) return;
+    const simd level = simd_active();
+    for (int q = from; q < to; q++) {
         uint8_t* out = dst + static_cast<size_t>(q) * cw;
         if (mode == 0)
-            filter_one_row(kernel, frame_filter, src, out, cw, h, 2 * q);
+            filter_one_row(level, frame_filter, src, out, cw, h, ring, 2 * q);
         else  // each group of four rows gives a top-field row, then a bottom-field row
-            filter_one_row(kernel, q % 2 == 0 ? top_filter : bottom_filter, src, out, cw, h, q / 2 * 4);
+            filter_one_row(level, q % 2 == 0 ? top_filter : bottom_filter, src, out, cw, h, ring, q / 2 * 4);
     }
+}
+
+int chroma_rows_ready(int h, int mode, int rows_in) {
+    if (rows_in >= h) return h / 2;
+    // Below the clamps, output row q reads up to source row 2q+6 (frame),
+    // 2q+12 (top field, even q) or 2q+11 (bottom field, odd q).
+    int ready;
+    if (mode == 0) {
+        ready = rows_in >= 7 ? (rows_in - 7) / 2 + 1 : 0;
+    } else {
+        const int even = rows_in >= 13 ? (rows_in - 13) / 4 + 1 : 0;
+        const int odd = rows_in >= 14 ? (rows_in - 14) / 4 + 1 : 0;
+        ready = even + odd;
+    }
+    return ready < h / 2 ? ready : h / 2;
 }

@@ -17,13 +17,12 @@ bool build_clip_tab();
 // mode 0 filters the whole frame, any other mode each field on its own.
 void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode);
 
-// One output row of a 12-tap vertical filter:
-//   dst[x] = clip_tab[(taps[0]*rows[0][x] + ... + taps[11]*rows[11][x] + 256) >> 9]
-// for x < n. The rows are already clamped to the plane. The kernels are
-// exact for the taps this program uses (weights summing to 512, each within
-// -128..255, the sum of the positive ones at most 640).
-using filter_row_fn = void (*)(const uint8_t* const rows[12], const int16_t taps[12],
-                               uint8_t* dst, size_t n);
+// The same for output rows `from` up to (not including) `to` only. With a
+// `ring` of n > 0 rows, src holds source row r at row r % n (the rows the
+// filter needs must be there).
+void chroma_decimate_rows(const uint8_t* src, uint8_t* dst, int w, int h, int mode, int from, int to,
+                          int ring = 0);
 
-// The row kernel of a level (the scalar one for a level this build lacks).
-filter_row_fn filter_row_kernel(simd level);
+// How many output rows, from the first, have all their taps within the
+// first `rows_in` source rows of an h-row plane (all h/2 once rows_in >= h).
+int chroma_rows_ready(int h, int mode, int rows_in);

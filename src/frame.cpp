@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(CHROMDN_SIMD_X86)
@@ -20,14 +19,27 @@ frame_sizes sizes_of(int w, int h) {
 frame_bufs::frame_bufs(int w, int h) {
     const frame_sizes s = sizes_of(w, h);
     packed.resize(s.packed);
-    luma.resize(s.luma);
-    cb422.resize(s.cb422);
-    cr422.resize(s.cr422);
+    luma.resize(s.luma < read_step / 2 ? s.luma : read_step / 2);
+    size_t chroma = s.cb422;
+    if (const size_t cw = static_cast<unsigned>(w) >> 1; cw > 0) {
+        // A step adds up to read_step/4 samples, a row more when it ends
+        // mid-row; the filters reach back at most 24 rows from the newest; an
+        // odd width puts samples past row h-1, which come in the last step.
+        const size_t rows = (s.cb422 + cw - 1) / cw;
+        const size_t ring_rows = read_step / 4 / cw + 1 + 40 + (rows - static_cast<size_t>(h));
+        if (ring_rows < rows) {
+            ring = static_cast<int>(ring_rows);
+            chroma = ring_rows * cw;
+        }
+    }
+    cb422.resize(chroma);
+    cr422.resize(chroma < s.cr422 ? chroma : s.cr422);
     cb420.resize(s.chroma420);
     cr420.resize(s.chroma420);
 }
 
-read_result read_frame(const char* name, uint8_t* packed, size_t n) {
+read_result read_frame(const char* name, uint8_t* packed, size_t n,
+                       const std::function<void(size_t valid)>& progress) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return read_result::cannot_open;
     struct stat st;
@@ -36,15 +48,23 @@ read_result read_frame(const char* name, uint8_t* packed, size_t n) {
         return read_result::cannot_open;
     }
     size_t got = 0;
-    while (got < n) {
-        const ssize_t r = read(fd, packed + got, n - got);
-        if (r == 0) break;
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return read_result::cannot_read;
+    bool more = true;
+    while (got < n && more) {
+        const size_t step_end = n - got > read_step ? got + read_step : n;
+        while (got < step_end) {
+            const ssize_t r = read(fd, packed + got, step_end - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                close(fd);
+                return read_result::cannot_read;
+            }
+            if (r == 0) {
+                more = false;  // a short file: the rest of packed stays
+                break;
+            }
+            got += static_cast<size_t>(r);
         }
-        got += static_cast<size_t>(r);
+        if (progress) progress(more ? got : n);
     }
     close(fd);
     return read_result::ok;
@@ -134,30 +154,25 @@ unpack_fn unpack_kernel(simd level) {
 }
 
 void unpack_frame(const uint8_t* packed, int w, int h, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    unpack_kernel(simd_active())(packed, sizes_of(w, h).packed, luma, cb, cr);
+    unpack_part(packed, sizes_of(w, h).packed, luma, cb, cr);
+}
+
+void unpack_part(const uint8_t* packed, size_t n, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    unpack_kernel(simd_active())(packed, n, luma, cb, cr);
+}
+
+bool write_bytes(int fd, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        const ssize_t r = write(fd, data, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
 }
 
 bool write_frame(int fd, int w, int h, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr) {
     const frame_sizes s = sizes_of(w, h);
-    iovec parts[3] = {{const_cast<uint8_t*>(luma), s.luma},
-                      {const_cast<uint8_t*>(cb), s.chroma420},
-                      {const_cast<uint8_t*>(cr), s.chroma420}};
-    int first = 0;
-    while (first < 3) {
-        if (parts[first].iov_len == 0) {
-            first++;
-            continue;
-        }
-        const ssize_t r = writev(fd, parts + first, 3 - first);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        // Step past what was written; a short write resumes mid-plane.
-        auto done = static_cast<size_t>(r);
-        for (; first < 3 && done >= parts[first].iov_len; first++) done -= parts[first].iov_len;
-        if (first < 3) {
-            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
-            parts[first].iov_len -= done;
-        }
-    }
-    return true;
+    return write_bytes(fd, luma, s.luma) && write_bytes(fd, cb, s.chroma420) && write_bytes(fd, cr, s.chroma420);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "simd.h"
@@ -20,23 +21,39 @@ struct frame_sizes {
 };
 frame_sizes sizes_of(int w, int h);
 
-// One frame's buffers: sized for w x h once for the run, all zero at first,
-// reused for every frame.
+// The run's buffers: sized for w x h once, all zero at first, reused for
+// every frame. Each read step is unpacked and filtered at once, so `luma`
+// holds the luma of one step only, and when a whole chroma plane is larger
+// than the rows in use at a time, cb422 and cr422 hold `ring` rows of w/2
+// samples, plane row r at row r % ring (ring 0: the whole plane).
 struct frame_bufs {
     std::vector<uint8_t> packed, luma, cb422, cr422, cb420, cr420;
+    int ring = 0;
     frame_bufs(int w, int h);  // throws std::bad_alloc
 };
 
 enum class read_result { ok, cannot_open, cannot_read };
 
-// Reads up to n bytes of the frame file `name` into packed. A shorter file
-// leaves the rest of packed as it was. A directory counts as a file that
-// cannot be opened.
-read_result read_frame(const char* name, uint8_t* packed, size_t n);
+// Reads up to n bytes of the frame file `name` into packed, in steps of
+// read_step bytes so that each step can be used while it is still in the
+// cache. After each step, `progress(valid)` says that the first `valid`
+// bytes of packed hold the frame (a multiple of 4, or n at the last call).
+// A shorter file leaves the rest of packed as it was, and that rest counts
+// as part of the frame. A directory counts as a file that cannot be opened.
+constexpr size_t read_step = size_t{256} * 1024;
+read_result read_frame(const char* name, uint8_t* packed, size_t n,
+                       const std::function<void(size_t valid)>& progress = {});
 
 // Splits a packed frame by byte position over the whole frame: odd bytes
 // to luma, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr.
 void unpack_frame(const uint8_t* packed, int w, int h, uint8_t* luma, uint8_t* cb, uint8_t* cr);
+
+// The same for n packed bytes from a position that is a multiple of 4: luma,
+// cb and cr receive the samples of these bytes from their first byte on.
+void unpack_part(const uint8_t* packed, size_t n, uint8_t* luma, uint8_t* cb, uint8_t* cr);
+
+// Writes n bytes to the file open as fd; false when a write fails.
+bool write_bytes(int fd, const uint8_t* data, size_t n);
 
 // Appends one planar 4:2:0 frame (luma, Cb, Cr) to the file open as fd.
 // False when the write fails.

@@ -74,9 +74,39 @@ int chromdn_run(int argc, char** argv) {
     frame_bufs& b = *bufs;
     const size_t packed_size = b.packed.size();
 
+    const size_t cw = static_cast<unsigned>(w) >> 1;
     for (long long n = 0;; n++) {
         const std::string name = frame_name(prefix, n);
-        const read_result got = read_frame(name.c_str(), b.packed.data(), packed_size);
+        // The frame is unpacked and its chroma filtered a read step at a
+        // time, while the step is still in the cache. The rest of a short
+        // file (the previous frame's bytes) goes in steps of the same size.
+        size_t unpacked = 0;
+        int rows_done = 0;
+        bool written = true;
+        const auto step = [&](size_t valid) {
+            while (unpacked < valid) {
+                const size_t end = valid - unpacked > read_step ? unpacked + read_step : valid;
+                // Chroma samples go to the ring (or the whole planes), split
+                // where the ring wraps.
+                const size_t ring_size = static_cast<size_t>(b.ring) * cw;
+                for (size_t from = unpacked; from < end;) {
+                    const size_t at = ring_size ? from / 4 % ring_size : from / 4;
+                    const size_t to =
+                        ring_size && end - from > 4 * (ring_size - at) ? from + 4 * (ring_size - at) : end;
+                    unpack_part(b.packed.data() + from, to - from, b.luma.data() + (from - unpacked) / 2,
+                                b.cb422.data() + at, b.cr422.data() + at);
+                    from = to;
+                }
+                written = written && write_bytes(out, b.luma.data(), end / 2 - unpacked / 2);
+                unpacked = end;
+                const int rows_in = end == packed_size || cw == 0 ? h : static_cast<int>(end / 4 / cw);
+                const int ready = chroma_rows_ready(h, mode, rows_in);
+                chroma_decimate_rows(b.cb422.data(), b.cb420.data(), w, h, mode, rows_done, ready, b.ring);
+                chroma_decimate_rows(b.cr422.data(), b.cr420.data(), w, h, mode, rows_done, ready, b.ring);
+                rows_done = ready;
+            }
+        };
+        const read_result got = read_frame(name.c_str(), b.packed.data(), packed_size, step);
         if (got == read_result::cannot_open) {
             std::fprintf(stderr, "Cannot open input file <%s>\n", name.c_str());
             break;
@@ -86,10 +116,8 @@ int chromdn_run(int argc, char** argv) {
             close(out);
             return -1;
         }
-        unpack_frame(b.packed.data(), w, h, b.luma.data(), b.cb422.data(), b.cr422.data());
-        chroma_decimate(b.cb422.data(), b.cb420.data(), w, h, mode);
-        chroma_decimate(b.cr422.data(), b.cr420.data(), w, h, mode);
-        if (!write_frame(out, w, h, b.luma.data(), b.cb420.data(), b.cr420.data())) {
+        const size_t c = sizes_of(w, h).chroma420;
+        if (!written || !write_bytes(out, b.cb420.data(), c) || !write_bytes(out, b.cr420.data(), c)) {
             std::fprintf(stderr, "Cannot write output file <%s>\n", outfile);
             close(out);
             return -1;

@@ -205,6 +205,34 @@ TEST_F(Cli, UltraHdPicture) {
     EXPECT_TRUE(output() == concat({model::convert(a.data(), 3840, 2160, 0), model::convert(b.data(), 3840, 2160, 0)}));
 }
 
+// Pictures whose chroma planes are much taller than one read step, odd
+// widths among them (their chroma runs on past the last row), short files
+// in between, both modes.
+TEST_F(Cli, TallNarrowPictures) {
+    struct tall {
+        int w, h;
+    };
+    for (const tall t : {tall{8, 100000}, tall{3, 300001}, tall{33, 20001}, tall{1921, 301}}) {
+        for (const int mode : {0, 1}) {
+            e2e::temp_dir d;
+            const size_t n = 2 * static_cast<size_t>(t.w) * t.h;
+            const bytes a = e2e::random_bytes(n, t.w), b = e2e::random_bytes(n / 3, t.h);
+            e2e::write_file(d / "f00000.zfr", a);
+            e2e::write_file(d / "f00001.zfr", b);
+            bytes second = a;
+            std::copy(b.begin(), b.end(), second.begin());
+            const outcome r = e2e::run(CHROMDN_BIN, {std::to_string(t.w), std::to_string(t.h), "f", "out.yuv",
+                                                     std::to_string(mode)},
+                                       d.path.string());
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, open_input("f00002.zfr"));
+            EXPECT_TRUE(e2e::read_file(d / "out.yuv") ==
+                        concat({model::convert(a.data(), t.w, t.h, mode), model::convert(second.data(), t.w, t.h, mode)}))
+                << t.w << " x " << t.h << " mode " << mode;
+        }
+    }
+}
+
 TEST_F(Cli, FrameNumbersGrowPastFiveDigits) {
     // Frames 0 to 99999 empty (all zero), 100000 with content.
     for (int n = 0; n < 100000; n++) std::ofstream(dir / e2e::frame_name("f", n));
