@@ -14,7 +14,6 @@ ratios to the floor, frames per second and peak memory:
 """
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -23,16 +22,21 @@ import time
 
 
 def run(cmd):
-    """Wall time in seconds and peak memory in KiB of one run."""
+    """Wall time of one run, in seconds."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
-    err = proc.stderr.read().decode()
-    proc.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{cmd[0]} failed: {err}")
-    return wall, usage.ru_maxrss
+    if proc.returncode != 0:
+        raise SystemExit(f"{cmd[0]} failed: {proc.stderr.decode()}")
+    return wall
+
+
+def peak_kib(cmd):
+    """Peak resident memory of one run, by GNU time (None without it)."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return int(proc.stderr.decode().split()[-1])
 
 
 def make_sequence(build, folder, w, h, frames):
@@ -56,24 +60,24 @@ def programs(build, w, h, prefix, out):
     return progs
 
 
-def compare(build, w, h, frames, rounds, folder):
+def compare(build, w, h, frames, rounds, folder, out):
     prefix = make_sequence(build, folder, w, h, frames)
-    progs = programs(build, w, h, prefix, os.path.join(folder, "out.yuv"))
+    progs = programs(build, w, h, prefix, out)
     times = {name: [] for name in progs}
-    peak = {name: 0 for name in progs}
+    peak = {name: peak_kib(cmd) for name, cmd in progs.items()}
     for r in range(rounds + 1):
         order = list(progs) if r % 2 == 0 else list(reversed(progs))
         for name in order:
-            wall, rss = run(progs[name])
+            wall = run(progs[name])
             if r > 0:  # the first round only warms up
                 times[name].append(wall)
-                peak[name] = max(peak[name], rss)
     floor = statistics.median(times["copy_floor"])
-    print(f"{w} x {h}, {frames} frames in the page cache, {rounds} alternating rounds (medians)")
+    print(f"{w} x {h}, {frames} frames in the page cache, output to {out}, {rounds} alternating rounds (medians)")
     print(f"{'program':<15}{'median s':>10}{'÷ floor':>9}{'frames/s':>10}{'peak MiB':>10}")
     for name, t in times.items():
         m = statistics.median(t)
-        print(f"{name:<15}{m:>10.3f}{m / floor:>9.3f}{frames / m:>10.0f}{peak[name] / 1024:>10.1f}")
+        mib = f"{peak[name] / 1024:.1f}" if peak[name] else "?"
+        print(f"{name:<15}{m:>10.3f}{m / floor:>9.3f}{frames / m:>10.0f}{mib:>10}")
     if "yuv_convert" in times:
         y = statistics.median(times["yuv_convert"])
         for mode in ("frame", "field"):
@@ -89,7 +93,10 @@ def main():
     ap.add_argument("--frames", type=int, default=100)
     ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--scaling", action="store_true")
-    ap.add_argument("--tmp", default=tempfile.gettempdir())
+    ap.add_argument("--tmp", default=tempfile.gettempdir(), help="folder for the frames")
+    # tmpfs keeps disk writeback, which the runs do not control, out of the figures
+    ap.add_argument("--out", default="/dev/shm/chromdn-bench.yuv" if os.path.isdir("/dev/shm") else None,
+                    help="output file (default: in /dev/shm, else beside the frames)")
     a = ap.parse_args()
     cases = [tuple(map(int, a.size.split("x"))) + (a.frames,)]
     if a.scaling:  # about 400 MB of frames each
@@ -97,10 +104,13 @@ def main():
     for w, h, frames in cases:
         folder = tempfile.mkdtemp(prefix="chromdn-bench-", dir=a.tmp)
         try:
-            compare(a.build, w, h, frames, a.rounds, folder)
+            out = a.out or os.path.join(folder, "out.yuv")
+            compare(a.build, w, h, frames, a.rounds, folder, out)
             print()
         finally:
             shutil.rmtree(folder)
+            if a.out and os.path.exists(a.out):
+                os.remove(a.out)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
-// Kernel speed at 1920 x 1080, every level side by side: unpacking a packed
-// frame, and one chroma plane decimated in each mode. "per_sample" is the
-// time per output sample; bytes_per_second counts the bytes read.
+// Kernel speed at 720 x 576 and 1920 x 1080, every level side by side:
+// unpacking a packed frame, and one chroma plane decimated in each mode.
+// "per_sample" is the time per output sample; bytes_per_second counts the
+// bytes read.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -11,8 +12,6 @@
 #include "simd.h"
 
 namespace {
-
-constexpr int w = 1920, h = 1080;
 
 std::vector<uint8_t> noise(size_t n) {
     std::mt19937 rng(1);
@@ -38,6 +37,7 @@ bool use(benchmark::State& state, simd level) {
 
 void unpack(benchmark::State& state) {
     const auto level = static_cast<simd>(state.range(0));
+    const int w = static_cast<int>(state.range(1)), h = w == 720 ? 576 : 1080;
     if (!use(state, level)) return;
     const frame_sizes s = sizes_of(w, h);
     const std::vector<uint8_t> packed = noise(s.packed);
@@ -53,6 +53,7 @@ void unpack(benchmark::State& state) {
 void decimate(benchmark::State& state) {
     const auto level = static_cast<simd>(state.range(0));
     const int mode = static_cast<int>(state.range(1));
+    const int w = static_cast<int>(state.range(2)), h = w == 720 ? 576 : 1080;
     if (!use(state, level) || !build_clip_tab()) return;
     const size_t cw = w / 2;
     const std::vector<uint8_t> src = noise(cw * h);
@@ -68,8 +69,8 @@ void decimate(benchmark::State& state) {
 const std::vector<int64_t> all_levels = {static_cast<int64_t>(simd::scalar), static_cast<int64_t>(simd::sse2),
                                          static_cast<int64_t>(simd::avx2)};
 
-BENCHMARK(unpack)->ArgsProduct({all_levels})->ArgName("level");
-BENCHMARK(decimate)->ArgsProduct({all_levels, {0, 1}})->ArgNames({"level", "mode"});
+BENCHMARK(unpack)->ArgsProduct({all_levels, {720, 1920}})->ArgNames({"level", "width"});
+BENCHMARK(decimate)->ArgsProduct({all_levels, {0, 1}, {720, 1920}})->ArgNames({"level", "mode", "width"});
 
 }  // namespace
 

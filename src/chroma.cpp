@@ -43,19 +43,12 @@ void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t
 
 #if defined(CHROMDN_SIMD_X86)
 
-// Columns from `x` on, by the scalar kernel.
-void filter_tail(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t x, size_t n) {
-    if (x >= n) return;
-    const uint8_t* moved[12];
-    for (int k = 0; k < 12; k++) moved[k] = rows[k] + x;
-    filter_row_c(moved, taps, dst + x, n - x);
-}
-
 // SSE2: 16 columns a step. Rows are paired, widened to 16 bits and
 // multiplied by their two weights at once (pmaddwd) into 32-bit sums. The
 // sum lies in -128*255 .. 640*255, so after the shift by 9 it fits 16 bits,
-// and the unsigned saturating pack does the clipping. Reads and writes stay
-// within the n columns.
+// and the unsigned saturating pack does the clipping. A row that is not a
+// whole number of steps ends with a step that overlaps the one before.
+// Reads and writes stay within the n columns.
 void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
     __m128i pair[6];
     for (int p = 0; p < 6; p++)
@@ -63,8 +56,7 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
                                                   static_cast<uint16_t>(taps[2 * p])));
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(256);
-    size_t x = 0;
-    for (; x + 16 <= n; x += 16) {
+    const auto block = [&](size_t x) {
         __m128i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
         for (int p = 0; p < 6; p++) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p] + x));
@@ -79,8 +71,11 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
         __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(acc0, 9), _mm_srai_epi32(acc1, 9));
         __m128i w1 = _mm_packs_epi32(_mm_srai_epi32(acc2, 9), _mm_srai_epi32(acc3, 9));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(w0, w1));
-    }
-    filter_tail(rows, taps, dst, x, n);
+    };
+    if (n < 16) return filter_row_c(rows, taps, dst, n);
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) block(x);
+    if (x < n) block(n - 16);  // the last 16 columns again, overlapping
 }
 
 // AVX2: 32 columns a step, in 16-bit arithmetic with one pmaddubsw per pair
@@ -93,7 +88,9 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
 //   D = S - 512*E, which lies well inside 16 bits (checked below), so it
 //   comes out exact from S and 512*E both taken modulo 2^16, and then
 //   (S + 256) >> 9 == E + ((D + 256) >> 9).
-// The unsigned saturating pack does the clipping. Reads and writes stay
+// The unsigned saturating pack does the clipping. Rows narrower than 32
+// columns go to the SSE2 kernel; a row that is not a whole number of steps
+// ends with a step that overlaps the one before. Reads and writes stay
 // within the n columns.
 struct pair_plan {
     int row0, row1;  // which of the twelve tap rows
@@ -145,6 +142,8 @@ __attribute__((target("avx2"))) inline void add_pair(const uint8_t* const rows[1
     if constexpr (q.big) {
         e_lo = _mm256_add_epi16(e_lo, _mm256_srai_epi16(m_lo, 9 - q.shift));
         e_hi = _mm256_add_epi16(e_hi, _mm256_srai_epi16(m_hi, 9 - q.shift));
+    }
+    if constexpr (q.shift > 0) {
         s_lo = _mm256_add_epi16(s_lo, _mm256_slli_epi16(m_lo, q.shift));
         s_hi = _mm256_add_epi16(s_hi, _mm256_slli_epi16(m_hi, q.shift));
     } else {
@@ -156,9 +155,9 @@ __attribute__((target("avx2"))) inline void add_pair(const uint8_t* const rows[1
 template <const avx2_plan& P>
 __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[12], const int16_t taps[12],
                                                      uint8_t* dst, size_t n) {
+    if (n < 32) return filter_row_sse2(rows, taps, dst, n);
     const __m256i half = _mm256_set1_epi16(256);
-    size_t x = 0;
-    for (; x + 32 <= n; x += 32) {
+    const auto block = [&](size_t x) __attribute__((target("avx2"))) {
         __m256i e_lo = _mm256_set1_epi16(static_cast<short>(P.offset)), e_hi = e_lo;
         __m256i s_lo = _mm256_setzero_si256(), s_hi = s_lo;
         add_pair<P, 0>(rows, x, e_lo, e_hi, s_lo, s_hi);
@@ -173,8 +172,10 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
         const __m256i r_hi = _mm256_add_epi16(e_hi, _mm256_srai_epi16(_mm256_add_epi16(d_hi, half), 9));
         // The pack works per 128-bit lane, which puts the columns back in order.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(r_lo, r_hi));
-    }
-    filter_tail(rows, taps, dst, x, n);
+    };
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) block(x);
+    if (x < n) block(n - 32);  // the last 32 columns again, overlapping
 }
 
 #endif
@@ -259,7 +260,7 @@ void filter_one_row(simd level, const filter& f, const uint8_t* src, uint8_t* ds
         int r = j + f.first + f.step * k;
         if (r < 0) r = f.top;
         if (r >= h) r = h - f.back;
-        rows[k] = src + static_cast<size_t>(ring > 0 ? r % ring : r) * cw;
+        rows[k] = src + static_cast<size_t>(ring > 0 ? r & (ring - 1) : r) * cw;
     }
     kernel_for(level, f)(rows, f.taps, dst, cw);
 }

@@ -18,8 +18,8 @@ bool build_clip_tab();
 void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode);
 
 // The same for output rows `from` up to (not including) `to` only. With a
-// `ring` of n > 0 rows, src holds source row r at row r % n (the rows the
-// filter needs must be there).
+// `ring` of n > 0 rows (a power of two), src holds source row r at row
+// r % n (the rows the filter needs must be there).
 void chroma_decimate_rows(const uint8_t* src, uint8_t* dst, int w, int h, int mode, int from, int to,
                           int ring = 0);
 

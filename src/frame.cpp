@@ -26,7 +26,8 @@ frame_bufs::frame_bufs(int w, int h) {
         // mid-row; the filters reach back at most 24 rows from the newest; an
         // odd width puts samples past row h-1, which come in the last step.
         const size_t rows = (s.cb422 + cw - 1) / cw;
-        const size_t ring_rows = read_step / 4 / cw + 1 + 40 + (rows - static_cast<size_t>(h));
+        size_t ring_rows = 64;
+        while (ring_rows < read_step / 4 / cw + 1 + 40 + (rows - static_cast<size_t>(h))) ring_rows *= 2;
         if (ring_rows < rows) {
             ring = static_cast<int>(ring_rows);
             chroma = ring_rows * cw;
@@ -113,11 +114,14 @@ void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
     unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
 }
 
-// AVX2: 128 packed bytes a step; the packs work per 128-bit lane, so each
-// result has its middle quarters swapped back. Reads and writes stay within n.
+// AVX2: 128 packed bytes a step. The packs work per 128-bit lane, so the
+// luma comes out with its middle quarters swapped and the chroma with its
+// 4-byte groups in lane order; one permute each puts them back. Reads and
+// writes stay within n.
 __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb,
                                                  uint8_t* cr) {
     const __m256i low = _mm256_set1_epi16(0xff);
+    const __m256i groups = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t p = 0;
     for (; p + 128 <= n; p += 128) {
         const __m256i* in = reinterpret_cast<const __m256i*>(src + p);
@@ -127,14 +131,12 @@ __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, u
         __m256i y1 = _mm256_packus_epi16(_mm256_srli_epi16(c, 8), _mm256_srli_epi16(d, 8));
         __m256i c0 = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
         __m256i c1 = _mm256_packus_epi16(_mm256_and_si256(c, low), _mm256_and_si256(d, low));
-        c0 = _mm256_permute4x64_epi64(c0, 0xd8);
-        c1 = _mm256_permute4x64_epi64(c1, 0xd8);
         __m256i u = _mm256_packus_epi16(_mm256_and_si256(c0, low), _mm256_and_si256(c1, low));
         __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(c0, 8), _mm256_srli_epi16(c1, 8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), _mm256_permute4x64_epi64(y0, 0xd8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), _mm256_permute4x64_epi64(y1, 0xd8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permute4x64_epi64(u, 0xd8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permute4x64_epi64(v, 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permutevar8x32_epi32(u, groups));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permutevar8x32_epi32(v, groups));
     }
     unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
 }

@@ -25,7 +25,8 @@ frame_sizes sizes_of(int w, int h);
 // every frame. Each read step is unpacked and filtered at once, so `luma`
 // holds the luma of one step only, and when a whole chroma plane is larger
 // than the rows in use at a time, cb422 and cr422 hold `ring` rows of w/2
-// samples, plane row r at row r % ring (ring 0: the whole plane).
+// samples (a power of two), plane row r at row r % ring (ring 0: the whole
+// plane).
 struct frame_bufs {
     std::vector<uint8_t> packed, luma, cb422, cr422, cb420, cr420;
     int ring = 0;
