@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,18 +25,29 @@ struct outcome {
     std::string err;  // all the program wrote to the standard error stream
 };
 
-// Runs `program` with `args` in `cwd`; its standard output goes to
-// `out_path` (a file, created or truncated), its standard input is empty.
+struct options {
+    std::string out_path = "/dev/null";  // the standard output: a file, created or truncated
+    long file_limit = -1;                // a limit on the size of files written (RLIMIT_FSIZE)
+    bool ignore_sigpipe = false;         // start with SIGPIPE ignored, as some parents do
+};
+
+// Runs `program` with `args` in `cwd`, with an empty standard input.
 inline outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                   const std::string& out_path = "/dev/null") {
+                   const options& opt = {}) {
     int errpipe[2];
     if (pipe(errpipe) != 0) return {-1, "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
         close(errpipe[0]);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(opt.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+        if (opt.file_limit >= 0) {
+            const rlimit lim{static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        }
+        if (opt.ignore_sigpipe) std::signal(SIGPIPE, SIG_IGN);
         dup2(in, 0);
         dup2(out, 1);
         dup2(errpipe[1], 2);

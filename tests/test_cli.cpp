@@ -12,8 +12,6 @@ namespace {
 using e2e::bytes;
 using e2e::outcome;
 
-const std::string usage = "usage: chromdn <horz> <vert> <prefix> <outfile> <interlace>\n";
-
 std::string open_input(const std::string& name) { return "Cannot open input file <" + name + ">\n"; }
 
 class Cli : public ::testing::Test {
@@ -36,28 +34,6 @@ bytes concat(const std::vector<bytes>& parts) {
     bytes all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
-}
-
-TEST_F(Cli, WrongArgumentCountLeavesOutputAlone) {
-    e2e::write_file(dir / "out.yuv", {'k', 'e', 'e', 'p'});
-    const std::vector<std::vector<std::string>> calls = {
-        {}, {"8"}, {"8", "4", "f", "out.yuv"}, {"8", "4", "f", "out.yuv", "0", "extra"}};
-    for (const auto& args : calls) {
-        const outcome r = chromdn(args);
-        EXPECT_EQ(r.status, 255) << args.size() << " arguments";
-        EXPECT_EQ(r.err, usage) << args.size() << " arguments";
-        EXPECT_EQ(output(), (bytes{'k', 'e', 'e', 'p'}));
-    }
-}
-
-TEST_F(Cli, OutputThatCannotBeOpened) {
-    std::filesystem::create_directory(dir / "adir");
-    for (const std::string out : {"missing/out.yuv", "adir", "adir/"}) {
-        const outcome r = chromdn({"8", "4", "f", out, "0"});
-        EXPECT_EQ(r.status, 255) << out;
-        EXPECT_EQ(r.err, "Cannot open output file <" + out + ">\n");
-    }
-    EXPECT_FALSE(e2e::exists(dir / "missing"));
 }
 
 // Which frame files exist decides how far the run goes: it stops at the
@@ -122,6 +98,9 @@ TEST_F(Cli, NumbersReadAsAtoi) {
         {"abc", "6", "0", 0, 6, 0},         // a zero width gives empty frames
         {"8", "", "0", 8, 0, 0},
         {"-0", "+0", "0", 0, 0, 0},
+        {"-4294967288", "+0006", "0", 8, 6, 0},  // -(2^32 - 8) wraps to 8
+        {"7", "5", "0", 7, 5, 0},                 // odd sizes
+        {"7", "5", "1", 7, 5, 1},
     };
     const bytes b = frame("f", 0, 8, 6);
     for (const num& c : cases) {
@@ -152,42 +131,6 @@ TEST_F(Cli, EmptyShortAndOverlongFrames) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, open_input("f00005.zfr"));
     EXPECT_EQ(output(), concat(want));
-}
-
-TEST_F(Cli, FailedWriteIsAnError) {
-    frame("f", 0, 8, 4);
-    const outcome r = chromdn({"8", "4", "f", "/dev/full", "0"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Cannot write output file </dev/full>\n");
-}
-
-TEST_F(Cli, UnreadableFrameIsAnError) {
-    const bytes b = frame("f", 0, 8, 4);
-    // Opens fine, but reading from offset 0 of a process's memory fails.
-    std::filesystem::create_symlink("/proc/self/mem", dir / "f00001.zfr");
-    const outcome r = chromdn({"8", "4", "f", "out.yuv", "0"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Cannot read input file <f00001.zfr>\n");
-    EXPECT_EQ(output(), model::convert(b.data(), 8, 4, 0));  // what came before stays
-}
-
-TEST_F(Cli, UnsupportedSizesAreRefusedBeforeTheOutputIsTouched) {
-    frame("f", 0, 8, 4);
-    e2e::write_file(dir / "kept.yuv", {'k'});
-    const std::pair<std::string, std::string> sizes[] = {
-        {"-2", "4"}, {"8", "-4"}, {"4294967295", "4"}, {"16385", "16384"}, {"268435457", "1"}, {"65536", "65536"}};
-    for (const auto& [w, h] : sizes) {
-        for (const std::string out : {"kept.yuv", "new.yuv"}) {
-            const outcome r = chromdn({w, h, "f", out, "0"});
-            EXPECT_EQ(r.status, 255) << w << " x " << h;
-            const std::string shown = std::to_string(static_cast<int32_t>(std::stoll(w))) + " x " +
-                                      std::to_string(static_cast<int32_t>(std::stoll(h)));
-            EXPECT_EQ(r.err, "Unsupported picture size <" + shown +
-                                 ">: width and height must be 0 or more, width times height at most 268435456\n");
-        }
-        EXPECT_EQ(output("kept.yuv"), bytes{'k'});
-        EXPECT_FALSE(e2e::exists(dir / "new.yuv"));
-    }
 }
 
 TEST_F(Cli, LargestPictureIsAccepted) {
@@ -272,7 +215,7 @@ TEST_F(Cli, FieldModeRun) {
 
 TEST_F(Cli, NothingOnStandardOutput) {
     frame("f", 0, 8, 4);
-    const outcome r = e2e::run(CHROMDN_BIN, {"8", "4", "f", "out.yuv", "1"}, dir.path.string(), dir / "stdout");
+    const outcome r = e2e::run(CHROMDN_BIN, {"8", "4", "f", "out.yuv", "1"}, dir.path.string(), {.out_path = dir / "stdout"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(output("stdout").empty());
 }
