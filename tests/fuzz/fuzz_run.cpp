@@ -23,12 +23,22 @@
 
 namespace {
 
-std::filesystem::path folder() {
-    static const std::filesystem::path dir = [] {
+// The run's folder, removed when the fuzzer exits.
+struct scratch {
+    std::filesystem::path path;
+    scratch() {
         char tmpl[] = "/tmp/chromdn-fuzz-XXXXXX";
-        return std::filesystem::path(mkdtemp(tmpl));
-    }();
-    return dir;
+        path = mkdtemp(tmpl);
+    }
+    ~scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::filesystem::path folder() {
+    static const scratch dir;
+    return dir.path;
 }
 
 }  // namespace
