@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,11 +27,70 @@ int parse_int(const char* s) {
     return static_cast<int32_t>(negative ? 0u - v : v);
 }
 
-std::string frame_name(const char* prefix, long long n) {
+// Sets `name` to the file name of frame n, reusing its storage.
+void set_frame_name(std::string& name, const char* prefix, long long n) {
     char digits[24];
     std::snprintf(digits, sizeof digits, "%05lld", n);
-    return std::string(prefix) + digits + ".zfr";
+    name.assign(prefix).append(digits).append(".zfr");
 }
+
+// Converts one frame while its file is read: each read step is unpacked,
+// its luma written and the chroma rows it completes filtered while the step
+// is still in the cache. The rest of a short file (the previous frame's
+// bytes) goes in steps of the same size.
+class frame_job {
+public:
+    frame_job(frame_bufs& bufs, int fd, int w, int h, int mode)
+        : b(bufs), out(fd), w(w), h(h), mode(mode), cw(static_cast<unsigned>(w) >> 1) {}
+
+    void start() {
+        unpacked = 0;
+        rows_done = 0;
+        written = true;
+    }
+
+    // The first `valid` packed bytes hold the frame.
+    void take(size_t valid) {
+        while (unpacked < valid) {
+            const size_t end = valid - unpacked > read_step ? unpacked + read_step : valid;
+            unpack_step(end);
+            written = written && write_bytes(out, b.luma.data(), end / 2 - unpacked / 2);
+            unpacked = end;
+            const int rows_in = end == b.packed.size() || cw == 0 ? h : static_cast<int>(end / 4 / cw);
+            const int ready = chroma_rows_ready(h, mode, rows_in);
+            chroma_decimate_rows(b.cb422.data(), b.cb420.data(), w, h, mode, rows_done, ready, b.ring);
+            chroma_decimate_rows(b.cr422.data(), b.cr420.data(), w, h, mode, rows_done, ready, b.ring);
+            rows_done = ready;
+        }
+    }
+
+    // Writes the chroma planes after the luma; false when a write failed.
+    bool finish() {
+        const size_t c = sizes_of(w, h).chroma420;
+        return written && write_bytes(out, b.cb420.data(), c) && write_bytes(out, b.cr420.data(), c);
+    }
+
+private:
+    // Packed bytes from `unpacked` to `end`: luma into the step buffer,
+    // chroma into the ring (or the whole planes), split where the ring wraps.
+    void unpack_step(size_t end) {
+        const size_t ring_size = static_cast<size_t>(b.ring) * cw;
+        for (size_t from = unpacked; from < end;) {
+            const size_t at = ring_size ? from / 4 % ring_size : from / 4;
+            const size_t to = ring_size && end - from > 4 * (ring_size - at) ? from + 4 * (ring_size - at) : end;
+            unpack_part(b.packed.data() + from, to - from, b.luma.data() + (from - unpacked) / 2, b.cb422.data() + at,
+                        b.cr422.data() + at);
+            from = to;
+        }
+    }
+
+    frame_bufs& b;
+    const int out, w, h, mode;
+    const size_t cw;
+    size_t unpacked = 0;  // packed bytes of this frame done
+    int rows_done = 0;    // output chroma rows done
+    bool written = true;
+};
 
 }  // namespace
 
@@ -71,42 +131,13 @@ int chromdn_run(int argc, char** argv) {
         close(out);
         return -1;
     }
-    frame_bufs& b = *bufs;
-    const size_t packed_size = b.packed.size();
-
-    const size_t cw = static_cast<unsigned>(w) >> 1;
+    frame_job job(*bufs, out, w, h, mode);
+    const std::function<void(size_t)> progress = [&job](size_t valid) { job.take(valid); };
+    std::string name;
     for (long long n = 0;; n++) {
-        const std::string name = frame_name(prefix, n);
-        // The frame is unpacked and its chroma filtered a read step at a
-        // time, while the step is still in the cache. The rest of a short
-        // file (the previous frame's bytes) goes in steps of the same size.
-        size_t unpacked = 0;
-        int rows_done = 0;
-        bool written = true;
-        const auto step = [&](size_t valid) {
-            while (unpacked < valid) {
-                const size_t end = valid - unpacked > read_step ? unpacked + read_step : valid;
-                // Chroma samples go to the ring (or the whole planes), split
-                // where the ring wraps.
-                const size_t ring_size = static_cast<size_t>(b.ring) * cw;
-                for (size_t from = unpacked; from < end;) {
-                    const size_t at = ring_size ? from / 4 % ring_size : from / 4;
-                    const size_t to =
-                        ring_size && end - from > 4 * (ring_size - at) ? from + 4 * (ring_size - at) : end;
-                    unpack_part(b.packed.data() + from, to - from, b.luma.data() + (from - unpacked) / 2,
-                                b.cb422.data() + at, b.cr422.data() + at);
-                    from = to;
-                }
-                written = written && write_bytes(out, b.luma.data(), end / 2 - unpacked / 2);
-                unpacked = end;
-                const int rows_in = end == packed_size || cw == 0 ? h : static_cast<int>(end / 4 / cw);
-                const int ready = chroma_rows_ready(h, mode, rows_in);
-                chroma_decimate_rows(b.cb422.data(), b.cb420.data(), w, h, mode, rows_done, ready, b.ring);
-                chroma_decimate_rows(b.cr422.data(), b.cr420.data(), w, h, mode, rows_done, ready, b.ring);
-                rows_done = ready;
-            }
-        };
-        const read_result got = read_frame(name.c_str(), b.packed.data(), packed_size, step);
+        set_frame_name(name, prefix, n);
+        job.start();
+        const read_result got = read_frame(name.c_str(), bufs->packed.data(), bufs->packed.size(), progress);
         if (got == read_result::cannot_open) {
             std::fprintf(stderr, "Cannot open input file <%s>\n", name.c_str());
             break;
@@ -116,8 +147,7 @@ int chromdn_run(int argc, char** argv) {
             close(out);
             return -1;
         }
-        const size_t c = sizes_of(w, h).chroma420;
-        if (!written || !write_bytes(out, b.cb420.data(), c) || !write_bytes(out, b.cr420.data(), c)) {
+        if (!job.finish()) {
             std::fprintf(stderr, "Cannot write output file <%s>\n", outfile);
             close(out);
             return -1;
