@@ -156,16 +156,18 @@ template <const avx2_plan& P>
 __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[12], const int16_t taps[12],
                                                      uint8_t* dst, size_t n) {
     if (n < 32) return filter_row_sse2(rows, taps, dst, n);
+    const uint8_t* r[12];  // held in registers, not reloaded after each store
+    for (int k = 0; k < 12; k++) r[k] = rows[k];
     const __m256i half = _mm256_set1_epi16(256);
     const auto block = [&](size_t x) __attribute__((target("avx2"))) {
         __m256i e_lo = _mm256_set1_epi16(static_cast<short>(P.offset)), e_hi = e_lo;
         __m256i s_lo = _mm256_setzero_si256(), s_hi = s_lo;
-        add_pair<P, 0>(rows, x, e_lo, e_hi, s_lo, s_hi);
-        add_pair<P, 1>(rows, x, e_lo, e_hi, s_lo, s_hi);
-        add_pair<P, 2>(rows, x, e_lo, e_hi, s_lo, s_hi);
-        add_pair<P, 3>(rows, x, e_lo, e_hi, s_lo, s_hi);
-        add_pair<P, 4>(rows, x, e_lo, e_hi, s_lo, s_hi);
-        add_pair<P, 5>(rows, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 0>(r, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 1>(r, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 2>(r, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 3>(r, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 4>(r, x, e_lo, e_hi, s_lo, s_hi);
+        add_pair<P, 5>(r, x, e_lo, e_hi, s_lo, s_hi);
         const __m256i d_lo = _mm256_sub_epi16(s_lo, _mm256_slli_epi16(e_lo, 9));
         const __m256i d_hi = _mm256_sub_epi16(s_hi, _mm256_slli_epi16(e_hi, 9));
         const __m256i r_lo = _mm256_add_epi16(e_lo, _mm256_srai_epi16(_mm256_add_epi16(d_lo, half), 9));
