@@ -21,23 +21,29 @@ namespace {
 
 using row_fn = void (*)(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
 
+// sum[x] += t * (a[x] + b[x]), or t * a[x] without b.
+void add_row(int* __restrict sum, const uint8_t* __restrict a, const uint8_t* __restrict b, int t, size_t m) {
+    if (b)
+        for (size_t x = 0; x < m; x++) sum[x] += t * (a[x] + b[x]);
+    else
+        for (size_t x = 0; x < m; x++) sum[x] += t * a[x];
+}
+
 // Scalar kernel. A symmetric filter adds each pair of equally weighted rows
-// first, so six multiplications serve twelve taps.
+// first, so six multiplications serve twelve taps. Columns go in blocks,
+// one tap row at a time, which lets a compiler vectorise the sums on any CPU.
 void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
     bool symmetric = true;
     for (int k = 0; k < 6; k++) symmetric = symmetric && taps[k] == taps[11 - k];
-    if (symmetric) {
-        for (size_t x = 0; x < n; x++) {
-            int sum = 256;
-            for (int k = 0; k < 6; k++) sum += taps[k] * (rows[k][x] + rows[11 - k][x]);
-            dst[x] = clip_tab[sum >> 9];
-        }
-        return;
-    }
-    for (size_t x = 0; x < n; x++) {
-        int sum = 256;
-        for (int k = 0; k < 12; k++) sum += taps[k] * rows[k][x];
-        dst[x] = clip_tab[sum >> 9];
+    const uint8_t* const tab = clip_tab;
+    constexpr size_t block = 256;
+    int sum[block];
+    for (size_t x0 = 0; x0 < n; x0 += block) {
+        const size_t m = n - x0 < block ? n - x0 : block;
+        for (size_t x = 0; x < m; x++) sum[x] = 256;
+        for (int k = 0; k < (symmetric ? 6 : 12); k++)
+            add_row(sum, rows[k] + x0, symmetric ? rows[11 - k] + x0 : nullptr, taps[k], m);
+        for (size_t x = 0; x < m; x++) dst[x0 + x] = tab[sum[x] >> 9];
     }
 }
 
