@@ -124,13 +124,12 @@ constexpr avx2_plan top_plan = {{{5, 11, 121, 1, 1, true},
                                  {8, 3, -38, -18, 0, false},
                                  {1, 9, 5, -10, 0, false}},
                                 -12};
-constexpr avx2_plan bottom_plan = {{{6, 0, 121, 1, 1, true},
-                                    {5, 11, 24, 1, 3, true},
-                                    {7, 1, 113, 11, 0, true},
-                                    {4, 9, 35, -30, 0, false},
-                                    {3, 8, -38, -18, 0, false},
-                                    {10, 2, 5, -10, 0, false}},
-                                   -12};
+// The bottom-field filter is the top-field one mirrored, and so is its plan.
+constexpr avx2_plan mirrored(avx2_plan plan) {
+    for (pair_plan& p : plan.pair) p.row0 = 11 - p.row0, p.row1 = 11 - p.row1;
+    return plan;
+}
+constexpr avx2_plan bottom_plan = mirrored(top_plan);
 
 constexpr short byte_pair(int lo, int hi) {
     return static_cast<short>(static_cast<uint16_t>(static_cast<uint8_t>(lo) | (static_cast<uint8_t>(hi) << 8)));
