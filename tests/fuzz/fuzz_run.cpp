@@ -20,24 +20,13 @@
 
 #include "main.h"
 #include "model.h"
+#include "run.h"
 
 namespace {
 
 // The run's folder, removed when the fuzzer exits.
-struct scratch {
-    std::filesystem::path path;
-    scratch() {
-        char tmpl[] = "/tmp/chromdn-fuzz-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 std::filesystem::path folder() {
-    static const scratch dir;
+    static const e2e::temp_dir dir;
     return dir.path;
 }
 
