@@ -28,7 +28,6 @@ int io_loop(int argc, char** argv) {
     if (out < 0) return 1;
     frame_bufs b(w, h);
     Converter conv(w, h, b);
-    const size_t chroma = sizes_of(w, h).chroma420;
     for (int n = 0;; n++) {
         char num[16];
         std::snprintf(num, sizeof num, "%05d", n);
@@ -46,7 +45,7 @@ int io_loop(int argc, char** argv) {
             }
         };
         if (read_frame(name.c_str(), b.packed.data(), b.packed.size(), step) != read_result::ok) break;
-        if (!written || !write_bytes(out, conv.cb(), chroma) || !write_bytes(out, conv.cr(), chroma)) return 1;
+        if (!written || !write_chroma(out, w, h, conv.cb(), conv.cr())) return 1;
     }
     return close(out) == 0 ? 0 : 1;
 }

@@ -174,7 +174,7 @@ bool write_bytes(int fd, const uint8_t* data, size_t n) {
     return true;
 }
 
-bool write_frame(int fd, int w, int h, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr) {
-    const frame_sizes s = sizes_of(w, h);
-    return write_bytes(fd, luma, s.luma) && write_bytes(fd, cb, s.chroma420) && write_bytes(fd, cr, s.chroma420);
+bool write_chroma(int fd, int w, int h, const uint8_t* cb, const uint8_t* cr) {
+    const size_t n = sizes_of(w, h).chroma420;
+    return write_bytes(fd, cb, n) && write_bytes(fd, cr, n);
 }

@@ -56,9 +56,10 @@ void unpack_part(const uint8_t* packed, size_t n, uint8_t* luma, uint8_t* cb, ui
 // Writes n bytes to the file open as fd; false when a write fails.
 bool write_bytes(int fd, const uint8_t* data, size_t n);
 
-// Appends one planar 4:2:0 frame (luma, Cb, Cr) to the file open as fd.
-// False when the write fails.
-bool write_frame(int fd, int w, int h, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr);
+// Appends the two 4:2:0 chroma planes of a frame, Cb then Cr, to the file
+// open as fd; its luma goes before them, written as it is unpacked. False
+// when a write fails.
+bool write_chroma(int fd, int w, int h, const uint8_t* cb, const uint8_t* cr);
 
 // Unpacking kernel: splits the first n bytes of src as unpack_frame does.
 using unpack_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);

@@ -65,10 +65,7 @@ public:
     }
 
     // Writes the chroma planes after the luma; false when a write failed.
-    bool finish() {
-        const size_t c = sizes_of(w, h).chroma420;
-        return written && write_bytes(out, b.cb420.data(), c) && write_bytes(out, b.cr420.data(), c);
-    }
+    bool finish() { return written && write_chroma(out, w, h, b.cb420.data(), b.cr420.data()); }
 
 private:
     // Packed bytes from `unpacked` to `end`: luma into the step buffer,

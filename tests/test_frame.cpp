@@ -83,14 +83,15 @@ TEST(Unpack, KernelsMatchModel) {
     }
 }
 
+// A frame goes out as its luma, then write_chroma's Cb and Cr planes.
 TEST(WriteFrame, WritesLumaThenBothChromaPlanes) {
     char path[] = "/tmp/chromdn-write-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     // 5 x 3: luma 15 bytes, chroma planes 2 x 1.
     const bytes y = counting(15), cb = {100, 101, 102}, cr = {200, 201, 202};
-    ASSERT_TRUE(write_frame(fd, 5, 3, y.data(), cb.data(), cr.data()));
-    ASSERT_TRUE(write_frame(fd, 0, 3, y.data(), cb.data(), cr.data()));  // adds nothing
+    ASSERT_TRUE(write_bytes(fd, y.data(), sizes_of(5, 3).luma) && write_chroma(fd, 5, 3, cb.data(), cr.data()));
+    ASSERT_TRUE(write_bytes(fd, y.data(), sizes_of(0, 3).luma) && write_chroma(fd, 0, 3, cb.data(), cr.data()));  // adds nothing
     close(fd);
     FILE* f = std::fopen(path, "rb");
     bytes got(64);
@@ -106,7 +107,8 @@ TEST(WriteFrame, ReportsAFailedWrite) {
     const int fd = open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
     const bytes y(64, 1), c(16, 2);
-    EXPECT_FALSE(write_frame(fd, 8, 8, y.data(), c.data(), c.data()));
+    EXPECT_FALSE(write_bytes(fd, y.data(), y.size()));
+    EXPECT_FALSE(write_chroma(fd, 8, 8, c.data(), c.data()));
     close(fd);
 }
 
