@@ -1,6 +1,5 @@
 #include "chroma.h"
 
-#include <cstdlib>
 
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
@@ -9,12 +8,14 @@
 const uint8_t* clip_tab = nullptr;
 
 bool build_clip_tab() {
-    if (clip_tab) return true;
-    auto* tab = static_cast<uint8_t*>(std::malloc(1024));
-    if (!tab) return false;
-    for (int i = -384; i < 640; i++) tab[i + 384] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
-    clip_tab = tab + 384;
-    return true;
+    // Built once, by whichever thread comes first; only read afterwards.
+    static const bool built = [] {
+        static uint8_t tab[1024];
+        for (int i = -384; i < 640; i++) tab[i + 384] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+        clip_tab = tab + 384;
+        return true;
+    }();
+    return built;
 }
 
 namespace {
@@ -260,14 +261,14 @@ row_fn kernel_for(simd level, const filter& f) {
 
 // Output row q of `f` at position j: clamps the twelve tap rows to the plane
 // once, then filters all columns.
-void filter_one_row(simd level, const filter& f, const uint8_t* src, uint8_t* dst, size_t cw, int h, int ring,
-                    int j) {
+void filter_one_row(simd level, const filter& f, const uint8_t* src, ptrdiff_t stride, uint8_t* dst, size_t cw,
+                    int h, int ring, int j) {
     const uint8_t* rows[12];
     for (int k = 0; k < 12; k++) {
         int r = j + f.first + f.step * k;
         if (r < 0) r = f.top;
         if (r >= h) r = h - f.back;
-        rows[k] = src + static_cast<size_t>(ring > 0 ? r & (ring - 1) : r) * cw;
+        rows[k] = src + static_cast<ptrdiff_t>(ring > 0 ? r & (ring - 1) : r) * stride;
     }
     kernel_for(level, f)(rows, f.taps, dst, cw);
 }
@@ -275,20 +276,23 @@ void filter_one_row(simd level, const filter& f, const uint8_t* src, uint8_t* ds
 }  // namespace
 
 void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode) {
-    chroma_decimate_rows(src, dst, w, h, mode, 0, h / 2);
+    const size_t cw = static_cast<unsigned>(w) >> 1;
+    const auto stride = static_cast<ptrdiff_t>(cw);
+    chroma_decimate_rows(src, stride, dst, stride, cw, h, mode, 0, h / 2);
 }
 
-void chroma_decimate_rows(const uint8_t* src, uint8_t* dst, int w, int h, int mode, int from, int to, int ring) {
-    const size_t cw = static_cast<size_t>(static_cast<unsigned>(w) >> 1);
+void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
+                          int h, int mode, int from, int to, int ring) {
     if (to > h / 2) to = h / 2;
     if (cw == 0 || from >= to) return;
     const simd level = simd_active();
     for (int q = from; q < to; q++) {
-        uint8_t* out = dst + static_cast<size_t>(q) * cw;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(q) * dst_stride;
         if (mode == 0)
-            filter_one_row(level, frame_filter, src, out, cw, h, ring, 2 * q);
+            filter_one_row(level, frame_filter, src, src_stride, out, cw, h, ring, 2 * q);
         else  // each group of four rows gives a top-field row, then a bottom-field row
-            filter_one_row(level, q % 2 == 0 ? top_filter : bottom_filter, src, out, cw, h, ring, q / 2 * 4);
+            filter_one_row(level, q % 2 == 0 ? top_filter : bottom_filter, src, src_stride, out, cw, h, ring,
+                           q / 2 * 4);
     }
 }
 

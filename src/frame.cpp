@@ -19,7 +19,6 @@ frame_sizes sizes_of(int w, int h) {
 frame_bufs::frame_bufs(int w, int h) {
     const frame_sizes s = sizes_of(w, h);
     packed.resize(s.packed);
-    luma.resize(s.luma < read_step / 2 ? s.luma : read_step / 2);
     size_t chroma = s.cb422;
     if (const size_t cw = static_cast<unsigned>(w) >> 1; cw > 0) {
         // A step adds up to read_step/4 samples, a row more when it ends
@@ -39,15 +38,26 @@ frame_bufs::frame_bufs(int w, int h) {
     cr420.resize(s.chroma420);
 }
 
+frame_file open_frame(const char* name) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {errno == ENOENT || errno == ENOTDIR || errno == EISDIR ? frame_file::missing : frame_file::failed,
+                        -1, 0, 0};
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return {known ? frame_file::missing : frame_file::failed, -1, 0, 0};
+    }
+    return {frame_file::ok, fd, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 read_result read_frame(const char* name, uint8_t* packed, size_t n,
                        const std::function<void(size_t valid)>& progress) {
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return read_result::cannot_open;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return read_result::cannot_open;
-    }
+    const frame_file f = open_frame(name);
+    return f.state == frame_file::ok ? read_open_frame(f.fd, packed, n, progress) : read_result::cannot_open;
+}
+
+read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress) {
     size_t got = 0;
     bool more = true;
     while (got < n && more) {

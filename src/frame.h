@@ -22,13 +22,12 @@ struct frame_sizes {
 frame_sizes sizes_of(int w, int h);
 
 // The run's buffers: sized for w x h once, all zero at first, reused for
-// every frame. Each read step is unpacked and filtered at once, so `luma`
-// holds the luma of one step only, and when a whole chroma plane is larger
-// than the rows in use at a time, cb422 and cr422 hold `ring` rows of w/2
-// samples (a power of two), plane row r at row r % ring (ring 0: the whole
-// plane).
+// every frame. Each read step is unpacked and filtered at once, and when a
+// whole chroma plane is larger than the rows in use at a time, cb422 and
+// cr422 hold `ring` rows of w/2 samples (a power of two), plane row r at
+// row r % ring (ring 0: the whole plane). Luma goes straight to the output.
 struct frame_bufs {
-    std::vector<uint8_t> packed, luma, cb422, cr422, cb420, cr420;
+    std::vector<uint8_t> packed, cb422, cr422, cb420, cr420;
     int ring = 0;
     frame_bufs(int w, int h);  // throws std::bad_alloc
 };
@@ -44,6 +43,19 @@ enum class read_result { ok, cannot_open, cannot_read };
 constexpr size_t read_step = size_t{256} * 1024;
 read_result read_frame(const char* name, uint8_t* packed, size_t n,
                        const std::function<void(size_t valid)>& progress = {});
+
+// A frame file opened for reading. `missing` is the end of a sequence: no
+// file of that name (or a path through something that is not a folder), or
+// a folder; `failed` is any other reason it cannot be opened.
+struct frame_file {
+    enum { ok, missing, failed } state;
+    int fd;             // open when ok
+    uint64_t dev, ino;  // which file it is, when ok
+};
+frame_file open_frame(const char* name);
+
+// read_frame for a frame already opened; closes fd. Never cannot_open.
+read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress);
 
 // Splits a packed frame by byte position over the whole frame: odd bytes
 // to luma, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr.

@@ -2,6 +2,7 @@
 // Helpers for tests that run the built program on real files.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,24 +24,43 @@ using bytes = std::vector<uint8_t>;
 struct outcome {
     int status;       // exit status as the shell sees it; 128 + n for signal n
     std::string err;  // all the program wrote to the standard error stream
+    std::vector<uint8_t> out = {};  // its standard output, with options::stdout_pipe
 };
 
 struct options {
     std::string out_path = "/dev/null";  // the standard output: a file, created or truncated
+    bool stdout_pipe = false;            // the standard output a pipe instead, read into outcome::out
     long file_limit = -1;                // a limit on the size of files written (RLIMIT_FSIZE)
     bool ignore_sigpipe = false;         // start with SIGPIPE ignored, as some parents do
+    long open_files = -1;                // a limit on open descriptors (RLIMIT_NOFILE)
+    std::vector<int> closed = {};        // standard descriptors the program starts without
+    bool as_nobody = false;              // run as the user nobody (when the tests run as root)
+    std::vector<std::pair<std::string, std::string>> env = {};  // set for the program
 };
+
+#ifdef CHROMDN_SHIM
+// Settings that load the fault-injecting library (tests/fault_shim.c) into
+// the program, with its own settings after them.
+inline std::vector<std::pair<std::string, std::string>> shim(std::vector<std::pair<std::string, std::string>> with) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // AddressSanitizer wants its runtime first; the shim passes calls on to it.
+    with.insert(with.begin(), {{"LD_PRELOAD", CHROMDN_SHIM},
+                               {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    return with;
+}
+#endif
 
 // Runs `program` with `args` in `cwd`, with an empty standard input.
 inline outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                    const options& opt = {}) {
-    int errpipe[2];
-    if (pipe(errpipe) != 0) return {-1, "pipe failed"};
+    int errpipe[2], outpipe[2] = {-1, -1};
+    if (pipe(errpipe) != 0 || (opt.stdout_pipe && pipe(outpipe) != 0)) return {-1, "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
         close(errpipe[0]);
+        if (opt.stdout_pipe) close(outpipe[0]);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(opt.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = opt.stdout_pipe ? outpipe[1] : open(opt.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(120);
         if (opt.file_limit >= 0) {
             const rlimit lim{static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
@@ -51,6 +71,14 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
         dup2(in, 0);
         dup2(out, 1);
         dup2(errpipe[1], 2);
+        for (int fd = 3; fd < 4096; fd++) close(fd);  // nothing inherited beyond the standard three
+        for (const auto& [k, v] : opt.env) setenv(k.c_str(), v.c_str(), 1);
+        if (opt.open_files >= 0) {
+            const rlimit lim{static_cast<rlim_t>(opt.open_files), static_cast<rlim_t>(opt.open_files)};
+            setrlimit(RLIMIT_NOFILE, &lim);
+        }
+        if (opt.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
+        for (const int fd : opt.closed) close(fd);
         std::vector<char*> argv{const_cast<char*>("chromdn")};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -58,13 +86,19 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
         _exit(121);
     }
     close(errpipe[1]);
+    std::vector<uint8_t> stream;
+    static char buf[1 << 16];
+    if (opt.stdout_pipe) {  // the messages fit the error pipe meanwhile
+        close(outpipe[1]);
+        for (ssize_t n; (n = read(outpipe[0], buf, sizeof buf)) > 0;) stream.insert(stream.end(), buf, buf + n);
+        close(outpipe[0]);
+    }
     std::string err;
-    char buf[4096];
     for (ssize_t n; (n = read(errpipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
     close(errpipe[0]);
     int st = 0;
     waitpid(pid, &st, 0);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), err};
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), err, stream};
 }
 
 // A fresh folder, removed with everything in it at the end of the test.

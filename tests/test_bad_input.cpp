@@ -25,7 +25,7 @@ std::string refused(const std::string& size) {
 enum class left {
     untouched,  // the file "keep.yuv" still holds "keep"
     absent,     // the output was never created
-    frames,     // the output holds `frames` converted frames (cut at the file size limit, if any)
+    frames,     // the output holds the first `frames` converted frames, whole
     folder,     // the output is a folder, still there
 };
 
@@ -38,8 +38,17 @@ struct bad {
     int frames = 0;
     std::function<void(const e2e::temp_dir&)> setup = {};
     e2e::options opt = {};
-    bool needs_non_root = false;
+    bool inputs_kept = false;  // both frame files still hold their bytes
 };
+
+std::string cannot_read(const std::string& name) { return "Cannot read input file <" + name + ">\n"; }
+std::string same_file(const std::string& out, const std::string& name) {
+    return "Output file <" + out + "> is also input file <" + name + ">\n";
+}
+void replace_frame1(const e2e::temp_dir& d, const std::function<void(const std::string&)>& make) {
+    std::filesystem::remove(d / "f00001.zfr");
+    make(d / "f00001.zfr");
+}
 
 // Every case starts from a folder with frames f00000.zfr and f00001.zfr
 // (8 x 6) and a file keep.yuv holding "keep"; output paths are checked
@@ -79,26 +88,54 @@ const bad cases[] = {
          std::filesystem::remove(d / "f00001.zfr");
          std::filesystem::create_symlink("nowhere", d / "f00001.zfr");
      }},
-    {"frame that opens but cannot be read", {"8", "6", "f", "out.yuv", "0"}, "Cannot read input file <f00001.zfr>\n",
-     255, left::frames, 1,
+    {"frame that opens but cannot be read", {"8", "6", "f", "out.yuv", "0"}, cannot_read("f00001.zfr"), 255,
+     left::frames, 1,
      [](const e2e::temp_dir& d) {
-         std::filesystem::remove(d / "f00001.zfr");
-         std::filesystem::create_symlink("/proc/self/mem", d / "f00001.zfr");
+         replace_frame1(d, [](const std::string& p) { std::filesystem::create_symlink("/proc/self/mem", p); });
      }},
-    {"frame without read permission", {"8", "6", "f", "out.yuv", "0"}, "Cannot open input file <f00001.zfr>\n", 0,
-     left::frames, 1, [](const e2e::temp_dir& d) { chmod((d / "f00001.zfr").c_str(), 0); }, {}, true},
+    // A frame that exists but cannot be opened is an error, not the end.
+    {"frame without read permission (EACCES)", {"8", "6", "f", "out.yuv", "0"}, cannot_read("f00001.zfr"), 255,
+     left::frames, 1,
+     [](const e2e::temp_dir& d) {
+         chmod((d / "f00001.zfr").c_str(), 0);
+         chmod(d.path.c_str(), 0777);  // the user nobody works in the folder
+     },
+     {.as_nobody = true}},
+    {"no descriptor left for the frame (EMFILE)", {"8", "6", "f", "out.yuv", "0"}, cannot_read("f00000.zfr"), 255,
+     left::frames, 0, {}, {.open_files = 4}},
+    {"a frame name too long for the system (ENAMETOOLONG)", {"8", "6", std::string(300, 'n'), "out.yuv", "0"},
+     cannot_read(std::string(300, 'n') + "00000.zfr"), 255, left::frames, 0},
+    {"a loop of links (ELOOP)", {"8", "6", "f", "out.yuv", "0"}, cannot_read("f00001.zfr"), 255, left::frames, 1,
+     [](const e2e::temp_dir& d) {
+         replace_frame1(d, [](const std::string& p) { std::filesystem::create_symlink("f00001.zfr", p); });
+     }},
+    {"a prefix through a file (ENOTDIR) ends the sequence", {"8", "6", "f00000.zfr/", "out.yuv", "0"},
+     "Cannot open input file <f00000.zfr/00000.zfr>\n", 0, left::frames, 0},
     {"a full disk", {"8", "6", "f", "/dev/full", "0"}, "Cannot write output file </dev/full>\n", 255, left::absent},
     {"a disk that fills during the run", {"8", "6", "f", "out.yuv", "0"}, "Cannot write output file <out.yuv>\n", 255,
-     left::frames, 2, {}, {.file_limit = 100}},
+     left::frames, 1, {}, {.file_limit = 100}},
+    // A closed standard stream is never taken by the output.
+    {"standard error closed", {"8", "6", "f", "out.yuv", "0"}, "", 0, left::frames, 2, {}, {.closed = {2}}},
+    {"all standard streams closed", {"8", "6", "f", "out.yuv", "0"}, "", 0, left::frames, 2, {},
+     {.closed = {0, 1, 2}}},
+    // An output that is a frame of the sequence is refused before anything is touched.
+    {"output is frame 0", {"8", "6", "f", "f00000.zfr", "0"}, same_file("f00000.zfr", "f00000.zfr"), 255,
+     left::untouched, 0, {}, {}, true},
+    {"output is another path of frame 1", {"8", "6", "f", "./f00001.zfr", "1"}, same_file("./f00001.zfr", "f00001.zfr"),
+     255, left::untouched, 0, {}, {}, true},
+    {"output is a link to frame 1", {"8", "6", "f", "link.yuv", "0"}, same_file("link.yuv", "f00001.zfr"), 255,
+     left::untouched, 0,
+     [](const e2e::temp_dir& d) { std::filesystem::create_symlink("f00001.zfr", d / "link.yuv"); }, {}, true},
+    {"output is a hard link of frame 0", {"8", "6", "f", "hard.yuv", "0"}, same_file("hard.yuv", "f00000.zfr"), 255,
+     left::untouched, 0,
+     [](const e2e::temp_dir& d) { std::filesystem::create_hard_link(d / "f00000.zfr", d / "hard.yuv"); }, {}, true},
+    {"output named as the next frame", {"8", "6", "f", "f00002.zfr", "0"}, same_file("f00002.zfr", "f00002.zfr"), 255,
+     left::frames, 2, {}, {}, true},
 };
 
 TEST(BadInput, EachGetsItsMessageStatusAndOutput) {
     for (const bad& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needs_non_root && geteuid() == 0) {
-            std::printf("skipping '%s': root reads any file\n", c.what);
-            continue;
-        }
         e2e::temp_dir d;
         std::vector<bytes> frames;
         for (int n = 0; n < 2; n++) {
@@ -132,11 +169,12 @@ TEST(BadInput, EachGetsItsMessageStatusAndOutput) {
                 const bytes f = model::convert(frames[n].data(), 8, 6, 0);
                 want.insert(want.end(), f.begin(), f.end());
             }
-            if (c.opt.file_limit >= 0 && want.size() > static_cast<size_t>(c.opt.file_limit))
-                want.resize(static_cast<size_t>(c.opt.file_limit));  // what was written stays
             EXPECT_EQ(e2e::read_file(d / out), want);
             break;
         }
+        }
+        for (int n = 0; n < 2 && c.inputs_kept; n++) {
+            EXPECT_EQ(e2e::read_file(d / e2e::frame_name("f", n)), frames[n]);
         }
     }
 }

@@ -6,22 +6,16 @@
 #include <vector>
 
 #include "chroma.h"
+#include "levels.h"
 #include "model.h"
 #include "simd.h"
 
 namespace {
 
-std::vector<simd> levels() {
-    std::vector<simd> v;
-    for (simd s : {simd::scalar, simd::sse2, simd::avx2})
-        if (s <= simd_best()) v.push_back(s);
-    return v;
-}
-
 class Chroma : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(build_clip_tab()); }
-    void TearDown() override { simd_cap(simd::avx2); }
+    void TearDown() override { simd_cap(simd_best()); }
 };
 
 TEST_F(Chroma, ClipTableSaturatesItsWholeRange) {
@@ -194,7 +188,8 @@ TEST_F(Chroma, RowsReadySoFarAreExactThroughARing) {
                     rows_in += more;
                     const int ready = chroma_rows_ready(h, mode, rows_in);
                     ASSERT_GE(ready, done);
-                    chroma_decimate_rows(slots.data(), dst.data(), w, h, mode, done, ready, ring);
+                    chroma_decimate_rows(slots.data(), static_cast<ptrdiff_t>(cw), dst.data(), static_cast<ptrdiff_t>(cw), cw, h,
+                                         mode, done, ready, ring);
                     done = ready;
                     ASSERT_LE(rows_in, h) << "never got all rows out, h " << h;
                 }

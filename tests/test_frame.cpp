@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "frame.h"
+#include "levels.h"
 #include "model.h"
 #include "simd.h"
 
@@ -32,7 +33,7 @@ unpacked unpack_with(simd level, const bytes& packed, int w, int h) {
     const frame_sizes s = sizes_of(w, h);
     unpacked u{bytes(s.luma), bytes(s.cb422), bytes(s.cr422)};
     unpack_frame(packed.data(), w, h, u.y.data(), u.cb.data(), u.cr.data());
-    simd_cap(simd::avx2);
+    simd_cap(simd_best());
     return u;
 }
 
@@ -73,8 +74,7 @@ TEST(Unpack, KernelsMatchModel) {
         bytes packed(2 * static_cast<size_t>(w) * h);
         for (auto& b : packed) b = static_cast<uint8_t>(rng());
         const model::planes want = model::unpack(packed.data(), w, h);
-        for (simd level : {simd::scalar, simd::sse2, simd::avx2}) {
-            if (level > simd_best()) continue;
+        for (simd level : levels()) {
             const unpacked got = unpack_with(level, packed, w, h);
             ASSERT_EQ(got.y, want.y) << w << "x" << h << " " << simd_name(level);
             ASSERT_EQ(got.cb, want.cb) << w << "x" << h << " " << simd_name(level);

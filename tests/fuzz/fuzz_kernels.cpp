@@ -7,6 +7,7 @@
 
 #include "chroma.h"
 #include "frame.h"
+#include "levels.h"
 #include "model.h"
 #include "simd.h"
 
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const model::planes want_planes = model::unpack(packed.data(), w, h);
     const frame_sizes s = sizes_of(w, h);
 
-    for (simd level : {simd::scalar, simd::sse2, simd::avx2}) {
-        if (simd_cap(level) != level) continue;
+    static const std::vector<simd> all = levels();
+    for (simd level : all) {
+        simd_cap(level);
         std::vector<uint8_t> dst(want.size() + 1, 0x5a);
         chroma_decimate(plane.data(), dst.data(), w, h, mode);
         if (!std::equal(want.begin(), want.end(), dst.begin()) || dst.back() != 0x5a) std::abort();
@@ -33,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unpack_frame(packed.data(), w, h, y.data(), cb.data(), cr.data());
         if (y != want_planes.y || cb != want_planes.cb || cr != want_planes.cr) std::abort();
     }
-    simd_cap(simd::avx2);
+    simd_cap(simd_best());
     return 0;
 }

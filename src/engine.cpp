@@ -1,0 +1,170 @@
+#include "engine.h"
+
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "chroma.h"
+#include "frame.h"
+#include "output.h"
+#include "platform.h"
+
+namespace {
+
+// Converts one frame while its file is read: each read step is unpacked
+// (its luma straight into the output), and the chroma rows it completes are
+// filtered while the step is still in the cache. The rest of a short file
+// (the previous frame's bytes) goes in steps of the same size.
+class frame_job {
+public:
+    frame_job(frame_bufs& bufs, output_sink& sink, int w, int h, int mode)
+        : b(bufs), out(sink), w(w), h(h), mode(mode), cw(static_cast<unsigned>(w) >> 1) {}
+
+    void start() {
+        unpacked = 0;
+        rows_done = 0;
+        written = true;
+    }
+
+    // The first `valid` packed bytes hold the frame.
+    void take(size_t valid) {
+        while (written && unpacked < valid) {
+            const size_t end = valid - unpacked > read_step ? unpacked + read_step : valid;
+            unpack_step(end, out.room());
+            written = out.commit(end / 2 - unpacked / 2);
+            unpacked = end;
+            const int rows_in = end == b.packed.size() || cw == 0 ? h : static_cast<int>(end / 4 / cw);
+            const int ready = chroma_rows_ready(h, mode, rows_in);
+            const auto ring_stride = static_cast<ptrdiff_t>(cw);
+            chroma_decimate_rows(b.cb422.data(), ring_stride, b.cb420.data(), ring_stride, cw, h, mode, rows_done, ready,
+                                 b.ring);
+            chroma_decimate_rows(b.cr422.data(), ring_stride, b.cr420.data(), ring_stride, cw, h, mode, rows_done, ready,
+                                 b.ring);
+            rows_done = ready;
+        }
+    }
+
+    // Puts the chroma planes after the luma; false when a write failed.
+    bool finish() {
+        const size_t n = b.cb420.size();
+        return written && out.put(b.cb420.data(), n) && out.put(b.cr420.data(), n);
+    }
+
+private:
+    // Packed bytes from `unpacked` to `end`: luma to `luma`, chroma into the
+    // ring (or the whole planes), split where the ring wraps.
+    void unpack_step(size_t end, uint8_t* luma) {
+        const size_t ring_size = static_cast<size_t>(b.ring) * cw;
+        for (size_t from = unpacked; from < end;) {
+            const size_t at = ring_size ? from / 4 % ring_size : from / 4;
+            const size_t to = ring_size && end - from > 4 * (ring_size - at) ? from + 4 * (ring_size - at) : end;
+            unpack_part(b.packed.data() + from, to - from, luma + (from - unpacked) / 2, b.cb422.data() + at,
+                        b.cr422.data() + at);
+            from = to;
+        }
+    }
+
+    frame_bufs& b;
+    output_sink& out;
+    const int w, h, mode;
+    const size_t cw;
+    size_t unpacked = 0;  // packed bytes of this frame done
+    int rows_done = 0;    // output chroma rows done
+    bool written = true;
+};
+
+struct file_id {
+    uint64_t dev, ino;
+    bool operator==(const file_id&) const = default;
+};
+
+// The frame of the sequence that is the existing regular file `outfile`,
+// by stat alone, frame 0 up to the first that does not exist; "" if none.
+std::string frame_that_is(const char* outfile, const char* prefix) {
+    struct stat st;
+    if (stat(outfile, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const file_id out{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    std::string name;
+    for (long long n = 0;; n++) {
+        set_frame_name(name, prefix, n);
+        if (stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+        if (file_id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == out) return name;
+    }
+}
+
+}  // namespace
+
+bool picture_size_ok(int w, int h) { return w >= 0 && h >= 0 && int64_t{w} * h <= max_samples; }
+
+void set_frame_name(std::string& name, const char* prefix, long long n) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%05lld", n);
+    name.assign(prefix).append(digits).append(".zfr");
+}
+
+run_outcome convert_sequence(const run_request& req) {
+    const int w = req.w, h = req.h;
+    if (!picture_size_ok(w, h)) return {run_end::bad_size, {}};
+    if (std::string same = frame_that_is(req.outfile, req.prefix); !same.empty())
+        return {run_end::output_is_input, same};
+
+    const int fd = open(req.outfile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return {run_end::output_unopenable, {}};
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const file_id out_id{regular ? static_cast<uint64_t>(st.st_dev) : 0, regular ? static_cast<uint64_t>(st.st_ino) : 0};
+
+    const frame_sizes sizes = sizes_of(w, h);
+    std::optional<frame_bufs> bufs;
+    std::optional<output_sink> out;
+    try {
+        if (!build_clip_tab()) throw std::bad_alloc();
+        bufs.emplace(w, h);
+        out.emplace(fd, sizes.luma + 2 * sizes.chroma420, read_step / 2);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return {run_end::no_memory, {}};
+    }
+
+    frame_job job(*bufs, *out, w, h, req.mode);
+    const std::function<void(size_t)> progress = [&job](size_t valid) { job.take(valid); };
+    std::string name, next;
+    for (long long n = 0;; n++) {
+        set_frame_name(name, req.prefix, n);
+        const frame_file f = open_frame(name.c_str());
+        if (f.state == frame_file::missing)
+            return out->finish() ? run_outcome{run_end::done, name} : run_outcome{run_end::cannot_write, {}};
+        if (f.state == frame_file::failed) {
+            out->abandon();
+            return {run_end::cannot_read, name};
+        }
+        if (regular && file_id{f.dev, f.ino} == out_id) {  // an output named as a later frame
+            close(f.fd);
+            out->abandon();
+            return {run_end::output_is_input, name};
+        }
+        // The disk reads the next frame while this one is converted.
+        set_frame_name(next, req.prefix, n + 1);
+        platform::prefetch(next.c_str(), sizes.packed);
+        if (!out->begin_frame()) {
+            close(f.fd);
+            out->abandon();
+            return {run_end::cannot_write, {}};
+        }
+        job.start();
+        if (read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress) != read_result::ok) {
+            out->abandon();
+            return {run_end::cannot_read, name};
+        }
+        if (!job.finish()) {
+            out->abandon();
+            return {run_end::cannot_write, {}};
+        }
+        out->end_frame();
+    }
+}

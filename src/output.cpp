@@ -1,0 +1,94 @@
+#include "output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <unistd.h>
+
+namespace {
+constexpr std::align_val_t page{4096};
+}
+
+void output_sink::aligned_free::operator()(uint8_t* p) const { ::operator delete[](p, page); }
+
+output_sink::output_sink(int out, uint64_t bytes_per_frame, size_t max_room)
+    : fd(out), kind(platform::kind_of(out)), frame_bytes(bytes_per_frame) {
+    piece = kind == platform::file_kind::pipe ? pipe_piece : file_piece;
+    capacity = piece + max_room;
+    buf.reset(static_cast<uint8_t*>(::operator new[](capacity, page)));
+    if (kind == platform::file_kind::pipe) platform::grow_pipe(fd, pipe_piece);
+    if (kind == platform::file_kind::regular) guard.emplace(fd);
+}
+
+output_sink::~output_sink() {
+    if (fd >= 0) abandon();
+}
+
+bool output_sink::begin_frame() {
+    return kind != platform::file_kind::regular || platform::reserve(fd, frames * frame_bytes, frame_bytes);
+}
+
+bool output_sink::commit(size_t n) {
+    fill += n;
+    while (fill >= piece)
+        if (!write_out(piece)) return false;
+    return true;
+}
+
+bool output_sink::put(const uint8_t* data, size_t n) {
+    while (n > 0) {
+        const size_t k = std::min(n, capacity - fill);
+        std::memcpy(buf.get() + fill, data, k);
+        data += k;
+        n -= k;
+        if (!commit(k)) return false;
+    }
+    return true;
+}
+
+bool output_sink::write_out(size_t n) {
+    size_t done = 0;
+    bool ok = true;
+    while (done < n) {
+        const ssize_t r = write(fd, buf.get() + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(r);
+    }
+    written += done;
+    std::memmove(buf.get(), buf.get() + done, fill - done);
+    fill -= done;
+    if (guard && frame_bytes > 0) platform::signal_guard::keep(written / frame_bytes * frame_bytes);
+    return ok;
+}
+
+void output_sink::cut_back() {
+    if (kind != platform::file_kind::regular) return;  // a pipe cannot take bytes back
+    const uint64_t whole = frame_bytes ? std::min(written, frames * frame_bytes) / frame_bytes * frame_bytes : 0;
+    platform::cut(fd, whole);
+}
+
+bool output_sink::close_fd() {
+    guard.reset();
+    const int r = close(fd);
+    fd = -1;
+    return r == 0;
+}
+
+bool output_sink::finish() {
+    const bool ok = write_out(fill);
+    if (!ok) cut_back();
+    return close_fd() && ok;
+}
+
+void output_sink::abandon() {
+    const uint64_t whole = frames * frame_bytes;
+    if (whole > written) write_out(static_cast<size_t>(std::min<uint64_t>(fill, whole - written)));
+    cut_back();
+    close_fd();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The output stream of a run. Frames are gathered into large pieces that
+// are written at piece-aligned offsets; on a regular file each frame's
+// range is reserved before it is written, and a run that fails or is
+// interrupted leaves whole frames only.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform.h"
+
+class output_sink {
+public:
+    static constexpr size_t file_piece = size_t{2} << 20;  // regular files and devices
+    static constexpr size_t pipe_piece = size_t{1} << 20;  // also the pipe buffer asked for
+
+    // Takes over the open descriptor fd, for frames of frame_bytes bytes;
+    // room() offers up to max_room bytes. Throws std::bad_alloc.
+    output_sink(int fd, uint64_t frame_bytes, size_t max_room);
+    ~output_sink();  // abandons a stream not finished
+    output_sink(const output_sink&) = delete;
+    output_sink& operator=(const output_sink&) = delete;
+
+    // Starts the next frame; false when the disk has no room for it.
+    bool begin_frame();
+    // Where the next max_room bytes of the stream may be put, to be taken
+    // with commit(n).
+    uint8_t* room() { return buf.get() + fill; }
+    bool commit(size_t n);                      // false when a write failed
+    bool put(const uint8_t* data, size_t n);   // copies; false when a write failed
+    void end_frame() { frames++; }
+
+    // Writes the rest and closes the file; false when that failed (the file
+    // is then cut back as by abandon()).
+    bool finish();
+    // Ends a failed run: whole frames still gathered are written, and a
+    // regular file is cut back to the frames that are whole in it.
+    void abandon();
+
+private:
+    bool write_out(size_t n);  // the first n gathered bytes
+    void cut_back();
+    bool close_fd();
+
+    struct aligned_free {
+        void operator()(uint8_t* p) const;
+    };
+    int fd;
+    platform::file_kind kind;
+    uint64_t frame_bytes;
+    size_t piece, capacity;
+    std::unique_ptr<uint8_t[], aligned_free> buf;
+    size_t fill = 0;        // bytes gathered, not yet written
+    uint64_t written = 0;   // bytes of the stream in the file
+    uint64_t frames = 0;    // frames whole in the stream (written or gathered)
+    std::optional<platform::signal_guard> guard;
+};

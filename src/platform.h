@@ -1,0 +1,48 @@
+#pragma once
+// Every system call beyond plain POSIX file I/O lives here, each with a
+// fallback that keeps the program working where the call is missing (a
+// build with CHROMDN_PORTABLE_IO, or a system that refuses it at run time).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
+// files opened later never land on them. False if that fails.
+bool ensure_std_fds();
+
+enum class file_kind { regular, pipe, other };
+file_kind kind_of(int fd);
+
+// Reserves bytes [offset, offset + len) of a regular file without changing
+// its size, so that a full disk shows before they are written. False only
+// when the space cannot be had; where reserving is unsupported, true.
+bool reserve(int fd, uint64_t offset, uint64_t len);
+
+// Asks for a pipe buffer of `want` bytes; returns the buffer size now in
+// effect (0 when it cannot be told). A refusal keeps the old size.
+size_t grow_pipe(int fd, size_t want);
+
+// Asks the system to start reading the first `len` bytes of the file `name`
+// into the cache, without waiting for them. Does nothing where that cannot
+// be asked, or for anything but a regular file.
+void prefetch(const char* name, uint64_t len);
+
+// Cuts a regular file to `len` bytes; false on failure.
+bool cut(int fd, uint64_t len);
+
+// While a guard lives, SIGINT, SIGTERM and SIGHUP cut the regular file open
+// as `fd` back to the length last set with keep(), then end the process by
+// the same signal (so the status its parent sees is unchanged). A signal
+// the process started with ignored stays ignored. One guard at a time.
+class signal_guard {
+public:
+    explicit signal_guard(int fd);
+    ~signal_guard();
+    signal_guard(const signal_guard&) = delete;
+    signal_guard& operator=(const signal_guard&) = delete;
+    static void keep(uint64_t len);
+};
+
+}  // namespace platform

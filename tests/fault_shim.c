@@ -1,0 +1,189 @@
+/*
+ * A fault-injecting library for the end-to-end tests, loaded into the
+ * program with LD_PRELOAD. It acts on the file whose path ends with
+ * $SHIM_FILE:
+ *   SHIM_OPEN_ERRNO=e   opening it fails with errno e
+ *   SHIM_READ_FAIL=n    the n-th read() of it (from 1) fails with EIO
+ *   SHIM_SPACE=b        it holds b bytes at most, as on a disk that is then
+ *                       full: write() is cut short there, then fails with
+ *                       ENOSPC, and fallocate() past b fails with ENOSPC
+ * and, for every file, SHIM_REFUSE=1 makes fallocate(), posix_fadvise()
+ * and fcntl(F_SETPIPE_SZ) fail as where the system lacks them.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define MAX_FD 4096
+static unsigned char watched[MAX_FD];
+static long reads;
+static long long stored;
+
+#define REAL(name)                                  \
+    static __typeof__(name)* real_##name;           \
+    if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
+
+static long setting(const char* name) {
+    const char* v = getenv(name);
+    return v ? atol(v) : 0;
+}
+
+static int is_watched_path(const char* path) {
+    const char* w = getenv("SHIM_FILE");
+    if (!w || !path) return 0;
+    const size_t lp = strlen(path), lw = strlen(w);
+    return lp >= lw && strcmp(path + lp - lw, w) == 0;
+}
+
+static int is_watched_fd(int fd) { return fd >= 0 && fd < MAX_FD && watched[fd]; }
+
+/* 1 when opening path must fail (errno set). */
+static int refuse_open(const char* path) {
+    const long e = setting("SHIM_OPEN_ERRNO");
+    if (e && is_watched_path(path)) {
+        errno = (int)e;
+        return 1;
+    }
+    return 0;
+}
+
+static int opened(const char* path, int fd) {
+    if (fd >= 0 && fd < MAX_FD) watched[fd] = (unsigned char)is_watched_path(path);
+    return fd;
+}
+
+static mode_t mode_arg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0; }
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    if (refuse_open(path)) return -1;
+    REAL(open);
+    return opened(path, real_open(path, flags, mode));
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    if (refuse_open(path)) return -1;
+    REAL(open64);
+    return opened(path, real_open64(path, flags, mode));
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    if (refuse_open(path)) return -1;
+    REAL(openat);
+    return opened(path, real_openat(dir, path, flags, mode));
+}
+
+int close(int fd) {
+    if (fd >= 0 && fd < MAX_FD) watched[fd] = 0;
+    REAL(close);
+    return real_close(fd);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+    REAL(read);
+    if (is_watched_fd(fd) && setting("SHIM_READ_FAIL") && ++reads == setting("SHIM_READ_FAIL")) {
+        errno = EIO;
+        return -1;
+    }
+    return real_read(fd, buf, n);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    REAL(write);
+    const char* space = getenv("SHIM_SPACE");
+    if (is_watched_fd(fd) && space) {
+        const long long room = atoll(space) - stored;
+        if (room <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if ((long long)n > room) n = (size_t)room;
+    }
+    const ssize_t r = real_write(fd, buf, n);
+    if (r > 0 && is_watched_fd(fd)) stored += r;
+    return r;
+}
+
+static int reserve_refused(int fd, off_t offset, off_t len) {
+    const char* space = getenv("SHIM_SPACE");
+    if (setting("SHIM_REFUSE")) {
+        errno = EOPNOTSUPP;
+        return 1;
+    }
+    if (is_watched_fd(fd) && space && offset + len > atoll(space)) {
+        errno = ENOSPC;
+        return 1;
+    }
+    return 0;
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t len) {
+    if (reserve_refused(fd, offset, len)) return -1;
+    REAL(fallocate);
+    return real_fallocate(fd, mode, offset, len);
+}
+
+int fallocate64(int fd, int mode, off64_t offset, off64_t len) {
+    if (reserve_refused(fd, offset, len)) return -1;
+    REAL(fallocate64);
+    return real_fallocate64(fd, mode, offset, len);
+}
+
+int posix_fadvise(int fd, off_t offset, off_t len, int advice) {
+    if (setting("SHIM_REFUSE")) return ENOSYS;
+    REAL(posix_fadvise);
+    return real_posix_fadvise(fd, offset, len, advice);
+}
+
+int posix_fadvise64(int fd, off64_t offset, off64_t len, int advice) {
+    if (setting("SHIM_REFUSE")) return ENOSYS;
+    REAL(posix_fadvise64);
+    return real_posix_fadvise64(fd, offset, len, advice);
+}
+
+/* fcntl's third argument, when there is one, is an int or a pointer; it is
+   passed on as a long, as the C library's own wrappers do. */
+static int refuse_fcntl(int cmd) {
+    if (setting("SHIM_REFUSE") && cmd == F_SETPIPE_SZ) {
+        errno = EPERM;
+        return 1;
+    }
+    return 0;
+}
+
+int fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    const long arg = va_arg(ap, long);
+    va_end(ap);
+    if (refuse_fcntl(cmd)) return -1;
+    REAL(fcntl);
+    return real_fcntl(fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    const long arg = va_arg(ap, long);
+    va_end(ap);
+    if (refuse_fcntl(cmd)) return -1;
+    REAL(fcntl64);
+    return real_fcntl64(fd, cmd, arg);
+}

@@ -1,0 +1,173 @@
+// The public library functions against the plain model: padded strides,
+// guard bytes around every plane, both modes, every kernel level.
+#include <chromdn.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "levels.h"
+#include "model.h"
+
+namespace {
+
+using model::bytes;
+
+constexpr uint8_t guard = 0xa5;
+constexpr size_t margin = 64;
+
+// A plane of w x h samples, rows `stride` bytes apart, inside a buffer
+// with `margin` guard bytes before and after; the padding is guarded too.
+struct plane {
+    int w, h, stride;
+    bytes buf;
+    plane(int width, int height, int pad)
+        : w(width), h(height), stride(width + pad), buf(2 * margin + static_cast<size_t>(stride) * (height > 0 ? height : 0), guard) {}
+    uint8_t* data() { return buf.data() + margin; }
+    uint8_t* row(int r) { return data() + static_cast<size_t>(r) * stride; }
+    void fill(const bytes& v) {  // v holds w*h samples, row after row
+        for (int r = 0; r < h; r++) std::memcpy(row(r), v.data() + static_cast<size_t>(r) * w, static_cast<size_t>(w));
+    }
+    bytes samples() {
+        bytes v;
+        for (int r = 0; r < h; r++) v.insert(v.end(), row(r), row(r) + w);
+        return v;
+    }
+    // True when every byte outside the samples still holds the guard.
+    bool guards_intact() {
+        bytes copy = buf;
+        for (int r = 0; r < h; r++) std::memset(copy.data() + margin + static_cast<size_t>(r) * stride, guard, static_cast<size_t>(w));
+        return std::all_of(copy.begin(), copy.end(), [](uint8_t b) { return b == guard; });
+    }
+};
+
+bytes noise(std::mt19937& rng, size_t n) {
+    bytes v(n);
+    const bool extremes = rng() % 3 == 0;  // only 0 and 255 drive the sums to their limits
+    for (auto& b : v) b = static_cast<uint8_t>(extremes ? (rng() & 1) * 255 : rng());
+    return v;
+}
+
+class Api : public ::testing::Test {
+protected:
+    void TearDown() override { simd_cap(simd_best()); }
+    std::mt19937 rng{20261222};
+};
+
+TEST_F(Api, DecimatePlaneMatchesModel) {
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (int w : {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 100, 360, 961})
+            for (int h : {1, 2, 3, 4, 5, 6, 7, 13, 14, 26, 27, 40, 99})
+                for (int mode : {0, 1}) {
+                    const int pad = static_cast<int>(rng() % 9);
+                    const bytes in = noise(rng, static_cast<size_t>(w) * h);
+                    plane src(w, h, pad), dst(w, h / 2, static_cast<int>(rng() % 9));
+                    src.fill(in);
+                    ASSERT_EQ(chromdn_decimate_plane(src.data(), src.stride, dst.data(), dst.stride, w, h, mode), 0);
+                    ASSERT_EQ(dst.samples(), model::decimate(in.data(), 2 * w, h, mode))
+                        << w << " x " << h << " mode " << mode << " " << simd_name(level);
+                    ASSERT_TRUE(dst.guards_intact()) << "wrote outside the plane, " << w << " x " << h;
+                    ASSERT_EQ(src.samples(), in) << "changed its source";
+                }
+    }
+}
+
+// Packed rows go through in strips of chroma columns: widths on both sides
+// of a strip's edge, heights below and past the ring of rows.
+TEST_F(Api, UyvyToI420MatchesModel) {
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (int w : {0, 2, 4, 30, 32, 34, 62, 66, 510, 512, 514, 1026, 1920})
+            for (int h : {0, 1, 2, 3, 5, 12, 25, 64, 65, 130})
+                for (int mode : {0, 1}) {
+                    if (static_cast<long>(w) * h > 1920 * 65) continue;
+                    const bytes packed = noise(rng, 2 * static_cast<size_t>(w) * h);
+                    plane src(2 * w, h, 4 * static_cast<int>(rng() % 5)), y(w, h, static_cast<int>(rng() % 7));
+                    plane u(w / 2, h / 2, static_cast<int>(rng() % 7)), v(w / 2, h / 2, static_cast<int>(rng() % 7));
+                    src.fill(packed);
+                    ASSERT_EQ(chromdn_uyvy_to_i420(src.data(), src.stride, y.data(), y.stride, u.data(), u.stride,
+                                                   v.data(), v.stride, w, h, mode),
+                              0);
+                    const model::planes p = model::unpack(packed.data(), w, h);
+                    const std::string what = std::to_string(w) + " x " + std::to_string(h) + " mode " +
+                                             std::to_string(mode) + " " + simd_name(level);
+                    ASSERT_EQ(y.samples(), p.y) << what;
+                    ASSERT_EQ(u.samples(), model::decimate(p.cb.data(), w, h, mode)) << what;
+                    ASSERT_EQ(v.samples(), model::decimate(p.cr.data(), w, h, mode)) << what;
+                    ASSERT_TRUE(y.guards_intact() && u.guards_intact() && v.guards_intact()) << what;
+                }
+    }
+}
+
+TEST_F(Api, I422ToI420MatchesModel) {
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (int w : {1, 2, 7, 64, 65, 721})
+            for (int h : {1, 2, 6, 15, 48})
+                for (int mode : {0, 1}) {
+                    const int cw = w / 2;
+                    const bytes luma = noise(rng, static_cast<size_t>(w) * h);
+                    const bytes cb = noise(rng, static_cast<size_t>(cw) * h), cr = noise(rng, static_cast<size_t>(cw) * h);
+                    plane sy(w, h, 3), su(cw, h, 5), sv(cw, h, 1), y(w, h, 2), u(cw, h / 2, 0), v(cw, h / 2, 9);
+                    sy.fill(luma);
+                    su.fill(cb);
+                    sv.fill(cr);
+                    ASSERT_EQ(chromdn_i422_to_i420(sy.data(), sy.stride, su.data(), su.stride, sv.data(), sv.stride,
+                                                   y.data(), y.stride, u.data(), u.stride, v.data(), v.stride, w, h,
+                                                   mode),
+                              0);
+                    ASSERT_EQ(y.samples(), luma);
+                    ASSERT_EQ(u.samples(), model::decimate(cb.data(), w, h, mode)) << w << " x " << h;
+                    ASSERT_EQ(v.samples(), model::decimate(cr.data(), w, h, mode)) << w << " x " << h;
+                    ASSERT_TRUE(y.guards_intact() && u.guards_intact() && v.guards_intact());
+                }
+    }
+}
+
+// Each refusal once: its code, its text, and nothing written.
+TEST_F(Api, RefusesBadArguments) {
+    bytes src(64 * 64, 7), out(64 * 64, guard), out2(64 * 64, guard), out3(64 * 64, guard);
+    uint8_t* d = out.data();
+    const uint8_t* s = src.data();
+    struct refusal {
+        const char* what;
+        int got, want;
+    };
+    const refusal cases[] = {
+        {"null source", chromdn_decimate_plane(nullptr, 8, d, 8, 8, 8, 0), CHROMDN_ENULL},
+        {"null chroma output", chromdn_uyvy_to_i420(s, 16, d, 8, nullptr, 4, d, 4, 8, 8, 0), CHROMDN_ENULL},
+        {"null planar source", chromdn_i422_to_i420(s, 8, nullptr, 4, s, 4, d, 8, d, 4, d, 4, 8, 8, 0), CHROMDN_ENULL},
+        {"negative width", chromdn_decimate_plane(s, 8, d, 8, -1, 8, 0), CHROMDN_ENEGATIVE},
+        {"negative height", chromdn_i422_to_i420(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, 8, -2, 0), CHROMDN_ENEGATIVE},
+        {"source stride short of a row", chromdn_decimate_plane(s, 7, d, 8, 8, 8, 0), CHROMDN_ESTRIDE},
+        {"negative stride", chromdn_decimate_plane(s, -8, d, 8, 8, 8, 0), CHROMDN_ESTRIDE},
+        {"packed stride short of 2 bytes a sample", chromdn_uyvy_to_i420(s, 15, d, 8, d, 4, d, 4, 8, 8, 0),
+         CHROMDN_ESTRIDE},
+        {"chroma stride short", chromdn_uyvy_to_i420(s, 16, d, 8, d, 3, d, 4, 8, 8, 0), CHROMDN_ESTRIDE},
+        {"too wide", chromdn_decimate_plane(s, 16385, d, 16385, 16385, 2, 0), CHROMDN_ETOOLARGE},
+        {"too tall", chromdn_uyvy_to_i420(s, 16, d, 8, d, 4, d, 4, 8, 16385, 0), CHROMDN_ETOOLARGE},
+        {"odd packed width", chromdn_uyvy_to_i420(s, 16, d, 8, d, 4, d, 4, 7, 8, 0), CHROMDN_EODDWIDTH},
+    };
+    for (const refusal& c : cases) {
+        EXPECT_EQ(c.got, c.want) << c.what;
+        EXPECT_STRNE(chromdn_error_text(c.got), chromdn_error_text(CHROMDN_OK)) << c.what;
+    }
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == guard; })) << "a refused call wrote";
+    EXPECT_EQ(chromdn_decimate_plane(s, 0, d, 0, 0, 5, 1), 0) << "an empty plane is no error";
+}
+
+TEST_F(Api, TellsItsLevelAndVersion) {
+    for (simd level : levels()) {
+        simd_cap(level);
+        EXPECT_STREQ(chromdn_kernel_level(), simd_name(level));
+    }
+    EXPECT_EQ(std::string(chromdn_version()), std::to_string(CHROMDN_VERSION_MAJOR) + "." +
+                                                  std::to_string(CHROMDN_VERSION_MINOR) + "." +
+                                                  std::to_string(CHROMDN_VERSION_PATCH));
+}
+
+}  // namespace

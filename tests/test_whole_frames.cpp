@@ -1,0 +1,165 @@
+// Runs that fail or are stopped part way leave exactly the frames before
+// the failure, whole; and the same stream comes out through every kind of
+// output, with or without the system calls that speed it up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "model.h"
+#include "run.h"
+
+namespace {
+
+using e2e::bytes;
+
+// A sequence of 720 x 576 frames in a fresh folder, and what the model
+// makes of it.
+struct sequence {
+    static constexpr int w = 720, h = 576;
+    e2e::temp_dir dir;
+    std::vector<bytes> want;  // per frame
+    explicit sequence(int frames, int mode = 0) {
+        for (int n = 0; n < frames; n++) {
+            const bytes b = e2e::random_bytes(2 * w * h, 700 + n);
+            e2e::write_file(dir / e2e::frame_name("f", n), b);
+            want.push_back(model::convert(b.data(), w, h, mode));
+        }
+    }
+    bytes first(size_t k) const {
+        bytes all;
+        for (size_t n = 0; n < k; n++) all.insert(all.end(), want[n].begin(), want[n].end());
+        return all;
+    }
+    e2e::outcome run(const e2e::options& opt = {}, const std::string& out = "out.yuv", int mode = 0) const {
+        return e2e::run(CHROMDN_BIN, {std::to_string(w), std::to_string(h), "f", out, std::to_string(mode)},
+                        dir.path.string(), opt);
+    }
+};
+
+// A frame whose n-th read fails (the frame is read 256 KiB at a time, so
+// read 2 and 4 fail part way through it, read 1 before any of it).
+TEST(WholeFrames, ReadErrorInAFrame) {
+    const sequence seq(4);
+    for (const int nth : {1, 2, 4}) {
+        SCOPED_TRACE("read " + std::to_string(nth));
+        const e2e::outcome r = seq.run({.env = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_READ_FAIL", std::to_string(nth)}})});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
+        EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == seq.first(2));
+    }
+}
+
+// The disk fills in the middle of frame 2: found when its range is
+// reserved, or, where reserving is refused, by the write that fails.
+TEST(WholeFrames, DiskFullInAFrame) {
+    const sequence seq(4);
+    const size_t frame = seq.want[0].size();
+    for (const char* refuse : {"0", "1"}) {
+        SCOPED_TRACE(std::string("platform calls refused: ") + refuse);
+        const e2e::outcome r = seq.run({.env = e2e::shim({{"SHIM_FILE", "out.yuv"},
+                                                          {"SHIM_SPACE", std::to_string(2 * frame + frame / 2)},
+                                                          {"SHIM_REFUSE", refuse}})});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot write output file <out.yuv>\n");
+        EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == seq.first(2));
+    }
+}
+
+// Stopped by a signal while it waits for the next frame (a FIFO nobody has
+// written yet): the process ends by that signal, and the output holds the
+// frames that were whole in it.
+TEST(WholeFrames, StoppedBySignal) {
+    const sequence seq(8);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string fifo = seq.dir / "f00008.zfr";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            execl(CHROMDN_BIN, "chromdn", "720", "576", "f", "out.yuv", "0", static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        // Opening the FIFO for writing succeeds once the program has it open.
+        int writer = -1;
+        for (int i = 0; i < 20000 && writer < 0; i++) {
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(writer, 0) << "the program never opened frame 8";
+        kill(pid, sig);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        close(writer);
+        unlink(fifo.c_str());
+        ASSERT_TRUE(WIFSIGNALED(st));
+        EXPECT_EQ(WTERMSIG(st), sig);
+        const bytes out = e2e::read_file(seq.dir / "out.yuv");
+        const size_t frame = seq.want[0].size();
+        EXPECT_EQ(out.size() % frame, 0u) << "a piece of a frame was left";
+        EXPECT_GT(out.size(), 0u) << "the frames before were not written";
+        EXPECT_TRUE(out == seq.first(out.size() / frame));
+    }
+}
+
+// A signal the program was started with ignored (as under nohup) stays
+// ignored: the run goes on to the end.
+TEST(WholeFrames, IgnoredSignalStaysIgnored) {
+    const sequence seq(2);
+    const std::string fifo = seq.dir / "f00002.zfr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        std::signal(SIGHUP, SIG_IGN);
+        execl(CHROMDN_BIN, "chromdn", "720", "576", "f", "out.yuv", "0", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    int writer = -1;
+    for (int i = 0; i < 20000 && writer < 0; i++) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(writer, 0);
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(writer);  // frame 2 is empty: it repeats frame 1
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    bytes want = seq.first(2);
+    want.insert(want.end(), seq.want[1].begin(), seq.want[1].end());
+    EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == want);
+}
+
+// The same bytes into a regular file and into a pipe, with the system calls
+// that speed them up and with those calls refused.
+TEST(WholeFrames, EveryOutputKindGivesTheSameStream) {
+    for (const int mode : {0, 1}) {
+        const sequence seq(5, mode);
+        const bytes want = seq.first(5);
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(refused ? "platform calls refused" : "platform calls") + ", mode " +
+                         std::to_string(mode));
+            const auto env = refused ? e2e::shim({{"SHIM_REFUSE", "1"}}) : e2e::shim({});
+            const e2e::outcome file = seq.run({.env = env}, "out.yuv", mode);
+            EXPECT_EQ(file.status, 0);
+            EXPECT_EQ(file.err, "Cannot open input file <f00005.zfr>\n");
+            EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == want) << "regular file";
+            const e2e::outcome piped = seq.run({.stdout_pipe = true, .env = env}, "/dev/stdout", mode);
+            EXPECT_EQ(piped.status, 0);
+            EXPECT_EQ(piped.err, "Cannot open input file <f00005.zfr>\n");
+            EXPECT_TRUE(piped.out == want) << "pipe: " << piped.out.size() << " bytes of " << want.size();
+        }
+    }
+}
+
+}  // namespace
