@@ -29,7 +29,7 @@ struct plane {
     uint8_t* data() { return buf.data() + margin; }
     uint8_t* row(int r) { return data() + static_cast<size_t>(r) * stride; }
     void fill(const bytes& v) {  // v holds w*h samples, row after row
-        for (int r = 0; r < h; r++) std::memcpy(row(r), v.data() + static_cast<size_t>(r) * w, static_cast<size_t>(w));
+        for (int r = 0; r < h && w > 0; r++) std::memcpy(row(r), v.data() + static_cast<size_t>(r) * w, static_cast<size_t>(w));
     }
     bytes samples() {
         bytes v;
