@@ -9,6 +9,9 @@
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
 #endif
+#if defined(CHROMDN_SIMD_NEON)
+#include <arm_neon.h>
+#endif
 
 frame_sizes sizes_of(int w, int h) {
     const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -153,15 +156,36 @@ __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, u
 
 #endif
 
+#if defined(CHROMDN_SIMD_NEON)
+
+// NEON: 64 packed bytes a step. One de-interleaving load parts the groups
+// into Cb, Y, Cr, Y registers; an interleaving store puts the two luma
+// registers back in order. Plain byte moves, no arithmetic. Reads and
+// writes stay within n.
+void unpack_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    size_t p = 0;
+    for (; p + 64 <= n; p += 64) {
+        const uint8x16x4_t g = vld4q_u8(src + p);
+        vst1q_u8(cb + p / 4, g.val[0]);
+        vst1q_u8(cr + p / 4, g.val[2]);
+        vst2q_u8(y + p / 2, uint8x16x2_t{{g.val[1], g.val[3]}});
+    }
+    unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+}
+
+#endif
+
 }  // namespace
 
 unpack_fn unpack_kernel(simd level) {
 #if defined(CHROMDN_SIMD_X86)
     if (level == simd::avx2) return unpack_avx2;
     if (level == simd::sse2) return unpack_sse2;
-#else
-    (void)level;
 #endif
+#if defined(CHROMDN_SIMD_NEON)
+    if (level == simd::neon) return unpack_neon;
+#endif
+    (void)level;
     return unpack_c;
 }
 

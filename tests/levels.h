@@ -1,6 +1,8 @@
 #pragma once
-// The kernel levels this build and this CPU offer, for running every one.
+// The kernel levels this build and this CPU offer, for running every one,
+// and the seed of the tests' random planes.
 
+#include <cstdlib>
 #include <vector>
 
 #include "simd.h"
@@ -11,4 +13,10 @@ inline std::vector<simd> levels() {
         if (simd_cap(s) == s) v.push_back(s);
     simd_cap(simd_best());
     return v;
+}
+
+// CHROMDN_SEED replays (or varies) the random planes; printed on failure.
+inline unsigned test_seed() {
+    const char* s = std::getenv("CHROMDN_SEED");
+    return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20261222u;
 }

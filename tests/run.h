@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,34 @@ inline std::vector<std::pair<std::string, std::string>> shim(std::vector<std::pa
 }
 #endif
 
+// Replaces this forked process with `program` and its arguments. Under an
+// emulator (a cross build), the emulator runs it, and LD_PRELOAD is handed
+// to the program instead of the emulator.
+[[noreturn]] inline void exec_program(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all;
+#ifdef CHROMDN_EMULATOR
+    std::istringstream words(CHROMDN_EMULATOR);
+    for (std::string word; words >> word;) all.push_back(word);
+    if (const char* preload = std::getenv("LD_PRELOAD")) {
+        all.insert(all.end(), {"-E", std::string("LD_PRELOAD=") + preload});
+        unsetenv("LD_PRELOAD");
+    }
+    all.push_back(program);
+#else
+    all.push_back("chromdn");
+#endif
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+#ifdef CHROMDN_EMULATOR
+    execvp(argv[0], argv.data());
+#else
+    execv(program.c_str(), argv.data());
+#endif
+    _exit(121);
+}
+
 // Runs `program` with `args` in `cwd`, with an empty standard input.
 inline outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                    const options& opt = {}) {
@@ -79,11 +108,7 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
         }
         if (opt.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
         for (const int fd : opt.closed) close(fd);
-        std::vector<char*> argv{const_cast<char*>("chromdn")};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(121);
+        exec_program(program, args);
     }
     close(errpipe[1]);
     std::vector<uint8_t> stream;

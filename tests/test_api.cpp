@@ -54,7 +54,7 @@ bytes noise(std::mt19937& rng, size_t n) {
 class Api : public ::testing::Test {
 protected:
     void TearDown() override { simd_cap(simd_best()); }
-    std::mt19937 rng{20261222};
+    std::mt19937 rng{test_seed()};
 };
 
 TEST_F(Api, DecimatePlaneMatchesModel) {
@@ -69,7 +69,7 @@ TEST_F(Api, DecimatePlaneMatchesModel) {
                     src.fill(in);
                     ASSERT_EQ(chromdn_decimate_plane(src.data(), src.stride, dst.data(), dst.stride, w, h, mode), 0);
                     ASSERT_EQ(dst.samples(), model::decimate(in.data(), 2 * w, h, mode))
-                        << w << " x " << h << " mode " << mode << " " << simd_name(level);
+                        << w << " x " << h << " mode " << mode << " " << simd_name(level) << " seed " << test_seed();
                     ASSERT_TRUE(dst.guards_intact()) << "wrote outside the plane, " << w << " x " << h;
                     ASSERT_EQ(src.samples(), in) << "changed its source";
                 }
@@ -94,7 +94,8 @@ TEST_F(Api, UyvyToI420MatchesModel) {
                               0);
                     const model::planes p = model::unpack(packed.data(), w, h);
                     const std::string what = std::to_string(w) + " x " + std::to_string(h) + " mode " +
-                                             std::to_string(mode) + " " + simd_name(level);
+                                             std::to_string(mode) + " " + simd_name(level) + " seed " +
+                                             std::to_string(test_seed());
                     ASSERT_EQ(y.samples(), p.y) << what;
                     ASSERT_EQ(u.samples(), model::decimate(p.cb.data(), w, h, mode)) << what;
                     ASSERT_EQ(v.samples(), model::decimate(p.cr.data(), w, h, mode)) << what;
@@ -161,6 +162,9 @@ TEST_F(Api, RefusesBadArguments) {
 }
 
 TEST_F(Api, TellsItsLevelAndVersion) {
+#if defined(CHROMDN_SIMD_NEON)
+    EXPECT_EQ(simd_best(), simd::neon) << "a 64-bit ARM build runs NEON";
+#endif
     for (simd level : levels()) {
         simd_cap(level);
         EXPECT_STREQ(chromdn_kernel_level(), simd_name(level));

@@ -136,6 +136,12 @@ const bad cases[] = {
 TEST(BadInput, EachGetsItsMessageStatusAndOutput) {
     for (const bad& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef CHROMDN_EMULATOR
+        if (c.opt.open_files >= 0) {  // the emulator holds descriptors of its own
+            std::printf("skipping '%s' under the emulator\n", c.what);
+            continue;
+        }
+#endif
         e2e::temp_dir d;
         std::vector<bytes> frames;
         for (int n = 0; n < 2; n++) {
@@ -199,8 +205,7 @@ TEST(BadInput, PipeWhoseReaderGoesAway) {
             dup2(err, 2);
             if (chdir(d.path.c_str()) != 0) _exit(120);
             if (ignored) std::signal(SIGPIPE, SIG_IGN);
-            execl(CHROMDN_BIN, "chromdn", "720", "576", "f", "/dev/stdout", "0", static_cast<char*>(nullptr));
-            _exit(121);
+            e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "/dev/stdout", "0"});
         }
         close(out[1]);
         char buf[4096];

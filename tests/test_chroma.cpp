@@ -114,11 +114,6 @@ TEST_F(Chroma, FlatPlaneStaysFlat) {
         }
 }
 
-unsigned test_seed() {
-    const char* s = std::getenv("CHROMDN_SEED");
-    return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20261222u;
-}
-
 // Random bytes, or only 0 and 255 (which drive the sums to their extremes),
 // or sparse spikes over a flat ground.
 std::vector<uint8_t> random_plane(std::mt19937& rng, size_t n) {

@@ -82,8 +82,7 @@ TEST(WholeFrames, StoppedBySignal) {
             if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execl(CHROMDN_BIN, "chromdn", "720", "576", "f", "out.yuv", "0", static_cast<char*>(nullptr));
-            _exit(121);
+            e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "out.yuv", "0"});
         }
         // Opening the FIFO for writing succeeds once the program has it open.
         int writer = -1;
@@ -119,8 +118,7 @@ TEST(WholeFrames, IgnoredSignalStaysIgnored) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0), dup2(null, 1), dup2(null, 2);
         std::signal(SIGHUP, SIG_IGN);
-        execl(CHROMDN_BIN, "chromdn", "720", "576", "f", "out.yuv", "0", static_cast<char*>(nullptr));
-        _exit(121);
+        e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "out.yuv", "0"});
     }
     int writer = -1;
     for (int i = 0; i < 20000 && writer < 0; i++) {
