@@ -67,7 +67,7 @@ void decimate(benchmark::State& state) {
 }
 
 const std::vector<int64_t> all_levels = {static_cast<int64_t>(simd::scalar), static_cast<int64_t>(simd::sse2),
-                                         static_cast<int64_t>(simd::avx2)};
+                                         static_cast<int64_t>(simd::avx2), static_cast<int64_t>(simd::neon)};
 
 BENCHMARK(unpack)->ArgsProduct({all_levels, {720, 1920}})->ArgNames({"level", "width"});
 BENCHMARK(decimate)->ArgsProduct({all_levels, {0, 1}, {720, 1920}})->ArgNames({"level", "mode", "width"});

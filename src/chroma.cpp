@@ -206,7 +206,8 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
 template <bool symmetric>
 void filter_row_neon_t(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
     const uint8_t* r[12];
-    for (int k = 0; k < 12; k++) r[k] = rows[k];
+    int16x8_t weight[12];  // held in registers across the row
+    for (int k = 0; k < 12; k++) r[k] = rows[k], weight[k] = vdupq_n_s16(taps[k]);
     const auto block = [&](size_t x) {
         int32x4_t acc0 = vdupq_n_s32(0), acc1 = acc0, acc2 = acc0, acc3 = acc0;
         for (int k = 0; k < (symmetric ? 6 : 12); k++) {
@@ -220,11 +221,11 @@ void filter_row_neon_t(const uint8_t* const rows[12], const int16_t taps[12], ui
                 lo = vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(a)));
                 hi = vreinterpretq_s16_u16(vmovl_high_u8(a));
             }
-            const int16_t t = taps[k];
-            acc0 = vmlal_n_s16(acc0, vget_low_s16(lo), t);
-            acc1 = vmlal_high_n_s16(acc1, lo, t);
-            acc2 = vmlal_n_s16(acc2, vget_low_s16(hi), t);
-            acc3 = vmlal_high_n_s16(acc3, hi, t);
+            const int16x8_t t = weight[k];
+            acc0 = vmlal_s16(acc0, vget_low_s16(lo), vget_low_s16(t));
+            acc1 = vmlal_high_s16(acc1, lo, t);
+            acc2 = vmlal_s16(acc2, vget_low_s16(hi), vget_low_s16(t));
+            acc3 = vmlal_high_s16(acc3, hi, t);
         }
         const int16x8_t w0 = vcombine_s16(vqrshrn_n_s32(acc0, 9), vqrshrn_n_s32(acc1, 9));
         const int16x8_t w1 = vcombine_s16(vqrshrn_n_s32(acc2, 9), vqrshrn_n_s32(acc3, 9));
