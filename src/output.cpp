@@ -15,7 +15,7 @@ void output_sink::aligned_free::operator()(uint8_t* p) const { ::operator delete
 
 output_sink::output_sink(int out, uint64_t bytes_per_frame, size_t max_room)
     : fd(out), kind(platform::kind_of(out)), frame_bytes(bytes_per_frame) {
-    piece = kind == platform::file_kind::pipe ? pipe_piece : file_piece;
+    piece = kind == platform::file_kind::pipe ? pipe_piece : 0;
     capacity = piece + max_room;
     buf.reset(static_cast<uint8_t*>(::operator new[](capacity, page)));
     if (kind == platform::file_kind::pipe) platform::grow_pipe(fd, pipe_piece);
@@ -32,12 +32,14 @@ bool output_sink::begin_frame() {
 
 bool output_sink::commit(size_t n) {
     fill += n;
+    if (piece == 0) return write_out(fill);
     while (fill >= piece)
         if (!write_out(piece)) return false;
     return true;
 }
 
 bool output_sink::put(const uint8_t* data, size_t n) {
+    if (piece == 0) return write_all(data, n);
     while (n > 0) {
         const size_t k = std::min(n, capacity - fill);
         std::memcpy(buf.get() + fill, data, k);
@@ -49,20 +51,27 @@ bool output_sink::put(const uint8_t* data, size_t n) {
 }
 
 bool output_sink::write_out(size_t n) {
-    size_t done = 0;
+    const uint64_t before = written;
+    const bool ok = write_all(buf.get(), n);
+    const auto done = static_cast<size_t>(written - before);
+    std::memmove(buf.get(), buf.get() + done, fill - done);
+    fill -= done;
+    return ok;
+}
+
+bool output_sink::write_all(const uint8_t* data, size_t n) {
     bool ok = true;
-    while (done < n) {
-        const ssize_t r = write(fd, buf.get() + done, n - done);
+    while (n > 0) {
+        const ssize_t r = write(fd, data, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             ok = false;
             break;
         }
-        done += static_cast<size_t>(r);
+        data += r;
+        n -= static_cast<size_t>(r);
+        written += static_cast<uint64_t>(r);
     }
-    written += done;
-    std::memmove(buf.get(), buf.get() + done, fill - done);
-    fill -= done;
     if (guard && frame_bytes > 0) platform::signal_guard::keep(written / frame_bytes * frame_bytes);
     return ok;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The output stream of a run. Frames are gathered into large pieces that
-// are written at piece-aligned offsets; on a regular file each frame's
-// range is reserved before it is written, and a run that fails or is
-// interrupted leaves whole frames only.
+// The output stream of a run. Into a pipe, frames are gathered into large
+// pieces; into a file, each read step's luma is written at once from a
+// buffer that stays in the cache (gathering it into large pieces measured
+// slower here, on tmpfs and on ext4), and each frame's range is reserved
+// before it is written. A run that fails or is interrupted leaves whole
+// frames only in a regular file.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,6 @@
 
 class output_sink {
 public:
-    static constexpr size_t file_piece = size_t{2} << 20;  // regular files and devices
     static constexpr size_t pipe_piece = size_t{1} << 20;  // also the pipe buffer asked for
 
     // Takes over the open descriptor fd, for frames of frame_bytes bytes;
@@ -41,6 +42,7 @@ public:
 
 private:
     bool write_out(size_t n);  // the first n gathered bytes
+    bool write_all(const uint8_t* data, size_t n);
     void cut_back();
     bool close_fd();
 
@@ -50,7 +52,7 @@ private:
     int fd;
     platform::file_kind kind;
     uint64_t frame_bytes;
-    size_t piece, capacity;
+    size_t piece, capacity;  // piece 0: nothing is gathered
     std::unique_ptr<uint8_t[], aligned_free> buf;
     size_t fill = 0;        // bytes gathered, not yet written
     uint64_t written = 0;   // bytes of the stream in the file
