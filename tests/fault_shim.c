@@ -60,35 +60,22 @@ static int opened(const char* path, int fd) {
 
 static mode_t mode_arg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0; }
 
-int open(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (refuse_open(path)) return -1;
-    REAL(open);
-    return opened(path, real_open(path, flags, mode));
-}
+/* open, open64 and openat: the mode argument is there only with O_CREAT or
+   O_TMPFILE. */
+#define OPEN_WRAPPER(name, params, args)               \
+    int name params {                                  \
+        va_list ap;                                    \
+        va_start(ap, flags);                           \
+        const mode_t mode = mode_arg(flags, ap);       \
+        va_end(ap);                                    \
+        if (refuse_open(path)) return -1;              \
+        REAL(name);                                    \
+        return opened(path, real_##name args);         \
+    }
 
-int open64(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (refuse_open(path)) return -1;
-    REAL(open64);
-    return opened(path, real_open64(path, flags, mode));
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (refuse_open(path)) return -1;
-    REAL(openat);
-    return opened(path, real_openat(dir, path, flags, mode));
-}
+OPEN_WRAPPER(open, (const char* path, int flags, ...), (path, flags, mode))
+OPEN_WRAPPER(open64, (const char* path, int flags, ...), (path, flags, mode))
+OPEN_WRAPPER(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 
 int close(int fd) {
     if (fd >= 0 && fd < MAX_FD) watched[fd] = 0;

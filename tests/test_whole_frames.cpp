@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <sys/stat.h>
@@ -68,34 +69,48 @@ TEST(WholeFrames, DiskFullInAFrame) {
     }
 }
 
-// Stopped by a signal while it waits for the next frame (a FIFO nobody has
-// written yet): the process ends by that signal, and the output holds the
-// frames that were whole in it.
+// Starts the program on seq with frame `n` a FIFO that nobody has written
+// yet, so that the run waits there; returns once the program has the FIFO
+// open, with its pid and the FIFO's writing end (-1 if it never opened it).
+struct waiting_run {
+    pid_t pid = -1;
+    int writer = -1;
+    std::string fifo;
+};
+
+waiting_run start_waiting(const sequence& seq, int n, int ignored_signal = 0) {
+    waiting_run run;
+    run.fifo = seq.dir / e2e::frame_name("f", n);
+    if (mkfifo(run.fifo.c_str(), 0644) != 0) return run;
+    run.pid = fork();
+    if (run.pid == 0) {
+        if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        if (ignored_signal) std::signal(ignored_signal, SIG_IGN);
+        e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "out.yuv", "0"});
+    }
+    // Opening the FIFO for writing succeeds once the program has it open.
+    for (int i = 0; i < 20000 && run.writer < 0; i++) {
+        run.writer = open(run.fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (run.writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return run;
+}
+
+// Stopped by a signal while it waits for the next frame: the process ends by
+// that signal, and the output holds the frames that were whole in it.
 TEST(WholeFrames, StoppedBySignal) {
     const sequence seq(8);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        const std::string fifo = seq.dir / "f00008.zfr";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "out.yuv", "0"});
-        }
-        // Opening the FIFO for writing succeeds once the program has it open.
-        int writer = -1;
-        for (int i = 0; i < 20000 && writer < 0; i++) {
-            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_GE(writer, 0) << "the program never opened frame 8";
-        kill(pid, sig);
+        const waiting_run run = start_waiting(seq, 8);
+        ASSERT_GE(run.writer, 0) << "the program never opened frame 8";
+        kill(run.pid, sig);
         int st = 0;
-        waitpid(pid, &st, 0);
-        close(writer);
-        unlink(fifo.c_str());
+        waitpid(run.pid, &st, 0);
+        close(run.writer);
+        unlink(run.fifo.c_str());
         ASSERT_TRUE(WIFSIGNALED(st));
         EXPECT_EQ(WTERMSIG(st), sig);
         const bytes out = e2e::read_file(seq.dir / "out.yuv");
@@ -110,27 +125,13 @@ TEST(WholeFrames, StoppedBySignal) {
 // ignored: the run goes on to the end.
 TEST(WholeFrames, IgnoredSignalStaysIgnored) {
     const sequence seq(2);
-    const std::string fifo = seq.dir / "f00002.zfr";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        std::signal(SIGHUP, SIG_IGN);
-        e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "out.yuv", "0"});
-    }
-    int writer = -1;
-    for (int i = 0; i < 20000 && writer < 0; i++) {
-        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GE(writer, 0);
-    kill(pid, SIGHUP);
+    const waiting_run run = start_waiting(seq, 2, SIGHUP);
+    ASSERT_GE(run.writer, 0);
+    kill(run.pid, SIGHUP);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    close(writer);  // frame 2 is empty: it repeats frame 1
+    close(run.writer);  // frame 2 is empty: it repeats frame 1
     int st = 0;
-    waitpid(pid, &st, 0);
+    waitpid(run.pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
     bytes want = seq.first(2);
