@@ -31,6 +31,7 @@ struct outcome {
 struct options {
     std::string out_path = "/dev/null";  // the standard output: a file, created or truncated
     bool stdout_pipe = false;            // the standard output a pipe instead, read into outcome::out
+    std::vector<uint8_t> (*pipe_reader)(int fd) = nullptr;  // reads that pipe to its end, in place of read()
     long file_limit = -1;                // a limit on the size of files written (RLIMIT_FSIZE)
     bool ignore_sigpipe = false;         // start with SIGPIPE ignored, as some parents do
     long open_files = -1;                // a limit on open descriptors (RLIMIT_NOFILE)
@@ -115,7 +116,10 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
     static char buf[1 << 16];
     if (opt.stdout_pipe) {  // the messages fit the error pipe meanwhile
         close(outpipe[1]);
-        for (ssize_t n; (n = read(outpipe[0], buf, sizeof buf)) > 0;) stream.insert(stream.end(), buf, buf + n);
+        if (opt.pipe_reader)
+            stream = opt.pipe_reader(outpipe[0]);
+        else
+            for (ssize_t n; (n = read(outpipe[0], buf, sizeof buf)) > 0;) stream.insert(stream.end(), buf, buf + n);
         close(outpipe[0]);
     }
     std::string err;

@@ -161,4 +161,40 @@ TEST(WholeFrames, EveryOutputKindGivesTheSameStream) {
     }
 }
 
+#ifdef __linux__
+// A relay as progress and buffering tools make one: it moves the stream on
+// into a second pipe with splice(), which passes page references rather
+// than bytes, and holds each part there a while before reading it, while
+// the program goes on writing. Had the program handed its own buffer pages
+// to the pipe, rewriting them meanwhile would show here.
+bytes relay_by_splice(int from) {
+    int held[2];
+    if (pipe(held) != 0) return {};
+    fcntl(held[1], F_SETPIPE_SZ, 1 << 20);  // where allowed; 64 KiB otherwise
+    bytes stream;
+    static uint8_t buf[1 << 20];
+    for (;;) {
+        const ssize_t moved = splice(from, nullptr, held[1], nullptr, sizeof buf, 0);
+        if (moved <= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (ssize_t left = moved, n; left > 0 && (n = read(held[0], buf, static_cast<size_t>(left))) > 0; left -= n)
+            stream.insert(stream.end(), buf, buf + n);
+    }
+    close(held[0]);
+    close(held[1]);
+    return stream;
+}
+
+TEST(WholeFrames, PipeRelayedBySpliceGetsTheStream) {
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const sequence seq(6, mode);
+        const e2e::outcome r = seq.run({.stdout_pipe = true, .pipe_reader = relay_by_splice}, "/dev/stdout", mode);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "Cannot open input file <f00006.zfr>\n");
+        EXPECT_TRUE(r.out == seq.first(6)) << r.out.size() << " bytes of " << seq.first(6).size();
+    }
+}
+#endif
+
 }  // namespace
