@@ -2,6 +2,7 @@
 // message, the exit status, and what is left of the output afterwards.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -109,6 +110,8 @@ const bad cases[] = {
      [](const e2e::temp_dir& d) {
          replace_frame1(d, [](const std::string& p) { std::filesystem::create_symlink("f00001.zfr", p); });
      }},
+    {"an I/O error opening a frame (EIO)", {"8", "6", "f", "out.yuv", "0"}, cannot_read("f00001.zfr"), 255,
+     left::frames, 1, {}, {.env = e2e::shim({{"SHIM_FILE", "f00001.zfr"}, {"SHIM_OPEN_ERRNO", std::to_string(EIO)}})}},
     {"a prefix through a file (ENOTDIR) ends the sequence", {"8", "6", "f00000.zfr/", "out.yuv", "0"},
      "Cannot open input file <f00000.zfr/00000.zfr>\n", 0, left::frames, 0},
     {"a full disk", {"8", "6", "f", "/dev/full", "0"}, "Cannot write output file </dev/full>\n", 255, left::absent},
