@@ -101,7 +101,7 @@ const char* chromdn_error_text(int code) {
     case CHROMDN_ENULL: return "a plane pointer is NULL";
     case CHROMDN_ENEGATIVE: return "a negative width or height";
     case CHROMDN_ESTRIDE: return "a stride smaller than the bytes of one row";
-    case CHROMDN_ETOOLARGE: return "a width or height past 16384";
+    case CHROMDN_ETOOLARGE: return "a width or height past " CHROMDN_STR(CHROMDN_MAX_SIZE);
     case CHROMDN_EODDWIDTH: return "packed 4:2:2 needs an even width";
     }
     return "unknown result code";

@@ -1,6 +1,5 @@
 #include "chroma.h"
 
-
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
 #endif

@@ -16,6 +16,16 @@
 
 namespace {
 
+// True when a w x h picture can be converted.
+bool picture_size_ok(int w, int h) { return w >= 0 && h >= 0 && int64_t{w} * h <= max_samples; }
+
+// Sets `name` to the file name of frame n, reusing its storage.
+void set_frame_name(std::string& name, const char* prefix, long long n) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%05lld", n);
+    name.assign(prefix).append(digits).append(".zfr");
+}
+
 // Converts one frame while its file is read: each read step is unpacked
 // (its luma straight into the output), and the chroma rows it completes are
 // filtered while the step is still in the cache. The rest of a short file
@@ -99,14 +109,6 @@ std::string frame_that_is(const char* outfile, const char* prefix) {
 
 }  // namespace
 
-bool picture_size_ok(int w, int h) { return w >= 0 && h >= 0 && int64_t{w} * h <= max_samples; }
-
-void set_frame_name(std::string& name, const char* prefix, long long n) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%05lld", n);
-    name.assign(prefix).append(digits).append(".zfr");
-}
-
 run_outcome convert_sequence(const run_request& req) {
     const int w = req.w, h = req.h;
     if (!picture_size_ok(w, h)) return {run_end::bad_size, {}};
@@ -122,8 +124,8 @@ run_outcome convert_sequence(const run_request& req) {
     const frame_sizes sizes = sizes_of(w, h);
     std::optional<frame_bufs> bufs;
     std::optional<output_sink> out;
+    build_clip_tab();
     try {
-        if (!build_clip_tab()) throw std::bad_alloc();
         bufs.emplace(w, h);
         out.emplace(fd, sizes.luma + 2 * sizes.chroma420, read_step / 2);
     } catch (const std::bad_alloc&) {

@@ -29,9 +29,3 @@ struct run_outcome {
 // Converts frames 0, 1, 2, ... until one does not exist. A failed run
 // leaves in a regular output file exactly the frames before the failure.
 run_outcome convert_sequence(const run_request& req);
-
-// True when a w x h picture can be converted.
-bool picture_size_ok(int w, int h);
-
-// Sets `name` to the file name of frame n, reusing its storage.
-void set_frame_name(std::string& name, const char* prefix, long long n);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform.h"
+
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
 #endif
@@ -197,16 +199,7 @@ void unpack_part(const uint8_t* packed, size_t n, uint8_t* luma, uint8_t* cb, ui
     unpack_kernel(simd_active())(packed, n, luma, cb, cr);
 }
 
-bool write_bytes(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        const ssize_t r = write(fd, data, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
+bool write_bytes(int fd, const uint8_t* data, size_t n) { return platform::write_all(fd, data, n) == n; }
 
 bool write_chroma(int fd, int w, int h, const uint8_t* cb, const uint8_t* cr) {
     const size_t n = sizes_of(w, h).chroma420;

@@ -1,7 +1,6 @@
 #include "output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -60,20 +59,10 @@ bool output_sink::write_out(size_t n) {
 }
 
 bool output_sink::write_all(const uint8_t* data, size_t n) {
-    bool ok = true;
-    while (n > 0) {
-        const ssize_t r = write(fd, data, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ok = false;
-            break;
-        }
-        data += r;
-        n -= static_cast<size_t>(r);
-        written += static_cast<uint64_t>(r);
-    }
+    const size_t done = platform::write_all(fd, data, n);
+    written += done;
     if (guard && frame_bytes > 0) platform::signal_guard::keep(written / frame_bytes * frame_bytes);
-    return ok;
+    return done == n;
 }
 
 void output_sink::cut_back() {

@@ -28,6 +28,17 @@ bool ensure_std_fds() {
     return true;
 }
 
+size_t write_all(int fd, const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = write(fd, data + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
 file_kind kind_of(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return file_kind::other;
@@ -50,16 +61,13 @@ bool reserve(int fd, uint64_t offset, uint64_t len) {
 #endif
 }
 
-size_t grow_pipe(int fd, size_t want) {
+void grow_pipe(int fd, size_t want) {
 #if defined(CHROMDN_LINUX_IO) && defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
     const int now = fcntl(fd, F_GETPIPE_SZ);
-    if (now > 0 && static_cast<size_t>(now) >= want) return static_cast<size_t>(now);
-    const int got = fcntl(fd, F_SETPIPE_SZ, static_cast<int>(want));
-    if (got > 0) return static_cast<size_t>(got);
-    return now > 0 ? static_cast<size_t>(now) : 0;
+    if (now > 0 && static_cast<size_t>(now) >= want) return;
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(want));
 #else
     (void)fd, (void)want;
-    return 0;
 #endif
 }
 
@@ -96,13 +104,13 @@ constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
 bool installed[3];
 
-// Only async-signal-safe calls: ftruncate, signal, sigprocmask, raise.
+// Only async-signal-safe calls: ftruncate (in cut), signal, sigprocmask,
+// raise.
 extern "C" void on_signal(int sig) {
     const int fd = guarded_fd.load();
     if (fd >= 0) {
         const int saved = errno;
-        while (ftruncate(fd, static_cast<off_t>(kept_len.load())) != 0 && errno == EINTR) {
-        }
+        cut(fd, kept_len.load());
         errno = saved;
     }
     std::signal(sig, SIG_DFL);

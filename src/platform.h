@@ -1,7 +1,8 @@
 #pragma once
-// Every system call beyond plain POSIX file I/O lives here, each with a
-// fallback that keeps the program working where the call is missing (a
-// build with CHROMDN_PORTABLE_IO, or a system that refuses it at run time).
+// The output's system calls: the plain POSIX write loop, and every call
+// beyond plain POSIX file I/O, each with a fallback that keeps the program
+// working where the call is missing (a build with CHROMDN_PORTABLE_IO, or a
+// system that refuses it at run time).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,10 @@ namespace platform {
 // files opened later never land on them. False if that fails.
 bool ensure_std_fds();
 
+// Writes n bytes to fd, going on after short writes and interruptions;
+// returns how many were written (n unless a write failed).
+size_t write_all(int fd, const uint8_t* data, size_t n);
+
 enum class file_kind { regular, pipe, other };
 file_kind kind_of(int fd);
 
@@ -20,9 +25,9 @@ file_kind kind_of(int fd);
 // when the space cannot be had; where reserving is unsupported, true.
 bool reserve(int fd, uint64_t offset, uint64_t len);
 
-// Asks for a pipe buffer of `want` bytes; returns the buffer size now in
-// effect (0 when it cannot be told). A refusal keeps the old size.
-size_t grow_pipe(int fd, size_t want);
+// Asks for a pipe buffer of at least `want` bytes; a refusal keeps the old
+// size.
+void grow_pipe(int fd, size_t want);
 
 // Asks the system to start reading the first `len` bytes of the file `name`
 // into the cache, without waiting for them. Does nothing where that cannot

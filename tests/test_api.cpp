@@ -131,7 +131,7 @@ TEST_F(Api, I422ToI420MatchesModel) {
 
 // Each refusal once: its code, its text, and nothing written.
 TEST_F(Api, RefusesBadArguments) {
-    bytes src(64 * 64, 7), out(64 * 64, guard), out2(64 * 64, guard), out3(64 * 64, guard);
+    bytes src(64 * 64, 7), out(64 * 64, guard);
     uint8_t* d = out.data();
     const uint8_t* s = src.data();
     struct refusal {
