@@ -17,6 +17,8 @@
 
 #include "frame.h"
 
+using namespace chromdn;
+
 template <typename Converter>
 int io_loop(int argc, char** argv) {
     if (argc != 5) {

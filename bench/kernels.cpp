@@ -11,6 +11,8 @@
 #include "frame.h"
 #include "simd.h"
 
+using namespace chromdn;
+
 namespace {
 
 std::vector<uint8_t> noise(size_t n) {
@@ -54,7 +56,7 @@ void decimate(benchmark::State& state) {
     const auto level = static_cast<simd>(state.range(0));
     const int mode = static_cast<int>(state.range(1));
     const int w = static_cast<int>(state.range(2)), h = w == 720 ? 576 : 1080;
-    if (!use(state, level) || !build_clip_tab()) return;
+    if (!use(state, level)) return;
     const size_t cw = w / 2;
     const std::vector<uint8_t> src = noise(cw * h);
     std::vector<uint8_t> dst(cw * (h / 2));

@@ -7,6 +7,9 @@
 
 #include "simd.h"
 
+// The tests reach the library's internals by their plain names.
+using namespace chromdn;
+
 inline std::vector<simd> levels() {
     std::vector<simd> v;
     for (simd s : {simd::scalar, simd::sse2, simd::avx2, simd::neon})

@@ -43,12 +43,12 @@ inline uint8_t filter(const uint8_t* src, size_t cw, int h, size_t x, int j, con
     return saturate(static_cast<int>(q));
 }
 
-// Decimates a (w/2) x h chroma plane into (w/2) x (h/2): mode 0 over the
+// The first `rows` output rows of a cw x h chroma plane: mode 0 over the
 // whole frame, otherwise the even rows (top field) and the odd rows (bottom
-// field) each from their own rows, in groups of four source rows.
-inline bytes decimate(const uint8_t* src, int w, int h, int mode) {
-    const size_t cw = static_cast<unsigned>(w) / 2;
-    const int rows = h / 2;
+// field) each from their own rows, in groups of four source rows. Below
+// the plane the top field repeats row h-2 (row 0 when there is only one
+// row), the bottom field row h-1.
+inline bytes decimate_rows(const uint8_t* src, size_t cw, int h, int mode, int rows) {
     bytes dst(cw * static_cast<size_t>(rows > 0 ? rows : 0));
     for (size_t x = 0; x < cw; x++)
         for (int q = 0; q < rows; q++) {
@@ -56,12 +56,22 @@ inline bytes decimate(const uint8_t* src, int w, int h, int mode) {
             if (mode == 0)
                 v = filter(src, cw, h, x, 2 * q, frame_taps, 0, h - 1);
             else if (q % 2 == 0)
-                v = filter(src, cw, h, x, 2 * q, top_taps, 0, h - 2);
+                v = filter(src, cw, h, x, 2 * q, top_taps, 0, h >= 2 ? h - 2 : 0);
             else
                 v = filter(src, cw, h, x, 2 * q - 2, bottom_taps, 1, h - 1);
             dst[static_cast<size_t>(q) * cw + x] = v;
         }
     return dst;
+}
+
+// The program: a (w/2) x h plane (w the luma width) into (w/2) x (h/2).
+inline bytes decimate(const uint8_t* src, int w, int h, int mode) {
+    return decimate_rows(src, static_cast<unsigned>(w) / 2, h, mode, h / 2);
+}
+
+// The library: a cw x h plane into cw x ceil(h/2).
+inline bytes decimate_plane(const uint8_t* src, int cw, int h, int mode) {
+    return decimate_rows(src, static_cast<size_t>(cw), h, mode, (h + 1) / 2);
 }
 
 struct planes {
@@ -80,6 +90,22 @@ inline planes unpack(const uint8_t* packed, int w, int h) {
         else
             p.cr.push_back(packed[i]);
     }
+    return p;
+}
+
+// Splits packed rows of ceil(w/2) groups Cb Y Cr Y each (the library's
+// layout): for an odd w the last group's second Y is padding.
+inline planes unpack_rows(const uint8_t* packed, int w, int h) {
+    planes p;
+    const int groups = (w + 1) / 2;
+    for (int r = 0; r < h; r++)
+        for (int g = 0; g < groups; g++) {
+            const uint8_t* q = packed + (static_cast<size_t>(r) * groups + g) * 4;
+            p.cb.push_back(q[0]);
+            p.y.push_back(q[1]);
+            p.cr.push_back(q[2]);
+            if (2 * g + 1 < w) p.y.push_back(q[3]);
+        }
     return p;
 }
 

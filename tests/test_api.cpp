@@ -57,48 +57,66 @@ protected:
     std::mt19937 rng{test_seed()};
 };
 
+// Planes stored top-down (positive height) and bottom-up (negative height:
+// the same rows given from the last one, with the same result).
+void flip_rows(bytes& v, int w, int h) {
+    for (int r = 0; r < h / 2; r++)
+        std::swap_ranges(v.begin() + static_cast<long>(r) * w, v.begin() + static_cast<long>(r + 1) * w,
+                         v.begin() + static_cast<long>(h - 1 - r) * w);
+}
+
 TEST_F(Api, DecimatePlaneMatchesModel) {
     for (simd level : levels()) {
         simd_cap(level);
         for (int w : {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 100, 360, 961})
             for (int h : {1, 2, 3, 4, 5, 6, 7, 13, 14, 26, 27, 40, 99})
-                for (int mode : {0, 1}) {
-                    const int pad = static_cast<int>(rng() % 9);
-                    const bytes in = noise(rng, static_cast<size_t>(w) * h);
-                    plane src(w, h, pad), dst(w, h / 2, static_cast<int>(rng() % 9));
-                    src.fill(in);
-                    ASSERT_EQ(chromdn_decimate_plane(src.data(), src.stride, dst.data(), dst.stride, w, h, mode), 0);
-                    ASSERT_EQ(dst.samples(), model::decimate(in.data(), 2 * w, h, mode))
-                        << w << " x " << h << " mode " << mode << " " << simd_name(level) << " seed " << test_seed();
-                    ASSERT_TRUE(dst.guards_intact()) << "wrote outside the plane, " << w << " x " << h;
-                    ASSERT_EQ(src.samples(), in) << "changed its source";
-                }
+                for (int mode : {0, 1})
+                    for (bool up : {false, true}) {
+                        const int pad = static_cast<int>(rng() % 9);
+                        const bytes in = noise(rng, static_cast<size_t>(w) * h);
+                        bytes stored = in;
+                        if (up) flip_rows(stored, w, h);
+                        plane src(w, h, pad), dst(w, (h + 1) / 2, static_cast<int>(rng() % 9));
+                        src.fill(stored);
+                        ASSERT_EQ(chromdn_decimate_plane(src.data(), src.stride, dst.data(), dst.stride, w,
+                                                         up ? -h : h, mode),
+                                  0);
+                        ASSERT_EQ(dst.samples(), model::decimate_plane(in.data(), w, h, mode))
+                            << w << " x " << h << " mode " << mode << (up ? " bottom-up " : " ") << simd_name(level)
+                            << " seed " << test_seed();
+                        ASSERT_TRUE(dst.guards_intact()) << "wrote outside the plane, " << w << " x " << h;
+                        ASSERT_EQ(src.samples(), stored) << "changed its source";
+                    }
     }
 }
 
 // Packed rows go through in strips of chroma columns: widths on both sides
-// of a strip's edge, heights below and past the ring of rows.
+// of a strip's edge, odd ones (a padded last group), heights below and past
+// the ring of rows, odd ones (an extra last chroma row), and bottom-up.
 TEST_F(Api, UyvyToI420MatchesModel) {
     for (simd level : levels()) {
         simd_cap(level);
-        for (int w : {0, 2, 4, 30, 32, 34, 62, 66, 510, 512, 514, 1026, 1920})
+        for (int w : {0, 1, 2, 3, 4, 5, 30, 32, 33, 34, 62, 65, 66, 510, 511, 512, 513, 514, 1026, 1919, 1920})
             for (int h : {0, 1, 2, 3, 5, 12, 25, 64, 65, 130})
                 for (int mode : {0, 1}) {
                     if (static_cast<long>(w) * h > 1920 * 65) continue;
-                    const bytes packed = noise(rng, 2 * static_cast<size_t>(w) * h);
-                    plane src(2 * w, h, 4 * static_cast<int>(rng() % 5)), y(w, h, static_cast<int>(rng() % 7));
-                    plane u(w / 2, h / 2, static_cast<int>(rng() % 7)), v(w / 2, h / 2, static_cast<int>(rng() % 7));
+                    const bool up = rng() % 2 == 0;
+                    const int groups = (w + 1) / 2, cw = groups;
+                    bytes packed = noise(rng, 4 * static_cast<size_t>(groups) * h);
+                    const model::planes p = model::unpack_rows(packed.data(), w, h);
+                    if (up) flip_rows(packed, 4 * groups, h);
+                    plane src(4 * groups, h, 4 * static_cast<int>(rng() % 5)), y(w, h, static_cast<int>(rng() % 7));
+                    plane u(cw, (h + 1) / 2, static_cast<int>(rng() % 7)), v(cw, (h + 1) / 2, static_cast<int>(rng() % 7));
                     src.fill(packed);
                     ASSERT_EQ(chromdn_uyvy_to_i420(src.data(), src.stride, y.data(), y.stride, u.data(), u.stride,
-                                                   v.data(), v.stride, w, h, mode),
+                                                   v.data(), v.stride, w, up ? -h : h, mode),
                               0);
-                    const model::planes p = model::unpack(packed.data(), w, h);
                     const std::string what = std::to_string(w) + " x " + std::to_string(h) + " mode " +
-                                             std::to_string(mode) + " " + simd_name(level) + " seed " +
-                                             std::to_string(test_seed());
+                                             std::to_string(mode) + (up ? " bottom-up " : " ") + simd_name(level) +
+                                             " seed " + std::to_string(test_seed());
                     ASSERT_EQ(y.samples(), p.y) << what;
-                    ASSERT_EQ(u.samples(), model::decimate(p.cb.data(), w, h, mode)) << what;
-                    ASSERT_EQ(v.samples(), model::decimate(p.cr.data(), w, h, mode)) << what;
+                    ASSERT_EQ(u.samples(), model::decimate_plane(p.cb.data(), cw, h, mode)) << what;
+                    ASSERT_EQ(v.samples(), model::decimate_plane(p.cr.data(), cw, h, mode)) << what;
                     ASSERT_TRUE(y.guards_intact() && u.guards_intact() && v.guards_intact()) << what;
                 }
     }
@@ -108,24 +126,30 @@ TEST_F(Api, I422ToI420MatchesModel) {
     for (simd level : levels()) {
         simd_cap(level);
         for (int w : {1, 2, 7, 64, 65, 721})
-            for (int h : {1, 2, 6, 15, 48})
-                for (int mode : {0, 1}) {
-                    const int cw = w / 2;
-                    const bytes luma = noise(rng, static_cast<size_t>(w) * h);
-                    const bytes cb = noise(rng, static_cast<size_t>(cw) * h), cr = noise(rng, static_cast<size_t>(cw) * h);
-                    plane sy(w, h, 3), su(cw, h, 5), sv(cw, h, 1), y(w, h, 2), u(cw, h / 2, 0), v(cw, h / 2, 9);
-                    sy.fill(luma);
-                    su.fill(cb);
-                    sv.fill(cr);
-                    ASSERT_EQ(chromdn_i422_to_i420(sy.data(), sy.stride, su.data(), su.stride, sv.data(), sv.stride,
-                                                   y.data(), y.stride, u.data(), u.stride, v.data(), v.stride, w, h,
-                                                   mode),
-                              0);
-                    ASSERT_EQ(y.samples(), luma);
-                    ASSERT_EQ(u.samples(), model::decimate(cb.data(), w, h, mode)) << w << " x " << h;
-                    ASSERT_EQ(v.samples(), model::decimate(cr.data(), w, h, mode)) << w << " x " << h;
-                    ASSERT_TRUE(y.guards_intact() && u.guards_intact() && v.guards_intact());
-                }
+            for (int h : {1, 2, 3, 6, 15, 48})
+                for (int mode : {0, 1})
+                    for (bool up : {false, true}) {
+                        const int cw = (w + 1) / 2;
+                        const bytes luma = noise(rng, static_cast<size_t>(w) * h);
+                        const bytes cb = noise(rng, static_cast<size_t>(cw) * h), cr = noise(rng, static_cast<size_t>(cw) * h);
+                        plane sy(w, h, 3), su(cw, h, 5), sv(cw, h, 1), y(w, h, 2), u(cw, (h + 1) / 2, 0),
+                            v(cw, (h + 1) / 2, 9);
+                        bytes fy = luma, fu = cb, fv = cr;
+                        if (up) flip_rows(fy, w, h), flip_rows(fu, cw, h), flip_rows(fv, cw, h);
+                        sy.fill(fy);
+                        su.fill(fu);
+                        sv.fill(fv);
+                        ASSERT_EQ(chromdn_i422_to_i420(sy.data(), sy.stride, su.data(), su.stride, sv.data(),
+                                                       sv.stride, y.data(), y.stride, u.data(), u.stride, v.data(),
+                                                       v.stride, w, up ? -h : h, mode),
+                                  0);
+                        const std::string what = std::to_string(w) + " x " + std::to_string(h) +
+                                                 (up ? " bottom-up " : " ") + simd_name(level);
+                        ASSERT_EQ(y.samples(), luma) << what;
+                        ASSERT_EQ(u.samples(), model::decimate_plane(cb.data(), cw, h, mode)) << what;
+                        ASSERT_EQ(v.samples(), model::decimate_plane(cr.data(), cw, h, mode)) << what;
+                        ASSERT_TRUE(y.guards_intact() && u.guards_intact() && v.guards_intact()) << what;
+                    }
     }
 }
 
@@ -143,7 +167,8 @@ TEST_F(Api, RefusesBadArguments) {
         {"null chroma output", chromdn_uyvy_to_i420(s, 16, d, 8, nullptr, 4, d, 4, 8, 8, 0), CHROMDN_ENULL},
         {"null planar source", chromdn_i422_to_i420(s, 8, nullptr, 4, s, 4, d, 8, d, 4, d, 4, 8, 8, 0), CHROMDN_ENULL},
         {"negative width", chromdn_decimate_plane(s, 8, d, 8, -1, 8, 0), CHROMDN_ENEGATIVE},
-        {"negative height", chromdn_i422_to_i420(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, 8, -2, 0), CHROMDN_ENEGATIVE},
+        {"negative planar width", chromdn_i422_to_i420(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, -8, 2, 0), CHROMDN_ENEGATIVE},
+        {"negative packed width", chromdn_uyvy_to_i420(s, 16, d, 8, d, 4, d, 4, -2, 8, 0), CHROMDN_ENEGATIVE},
         {"source stride short of a row", chromdn_decimate_plane(s, 7, d, 8, 8, 8, 0), CHROMDN_ESTRIDE},
         {"negative stride", chromdn_decimate_plane(s, -8, d, 8, 8, 8, 0), CHROMDN_ESTRIDE},
         {"packed stride short of 2 bytes a sample", chromdn_uyvy_to_i420(s, 15, d, 8, d, 4, d, 4, 8, 8, 0),
@@ -151,7 +176,13 @@ TEST_F(Api, RefusesBadArguments) {
         {"chroma stride short", chromdn_uyvy_to_i420(s, 16, d, 8, d, 3, d, 4, 8, 8, 0), CHROMDN_ESTRIDE},
         {"too wide", chromdn_decimate_plane(s, 16385, d, 16385, 16385, 2, 0), CHROMDN_ETOOLARGE},
         {"too tall", chromdn_uyvy_to_i420(s, 16, d, 8, d, 4, d, 4, 8, 16385, 0), CHROMDN_ETOOLARGE},
-        {"odd packed width", chromdn_uyvy_to_i420(s, 16, d, 8, d, 4, d, 4, 7, 8, 0), CHROMDN_EODDWIDTH},
+        {"too tall bottom-up", chromdn_decimate_plane(s, 8, d, 8, 8, -16385, 0), CHROMDN_ETOOLARGE},
+        {"odd packed width, stride short of its padded group", chromdn_uyvy_to_i420(s, 14, d, 7, d, 4, d, 4, 7, 8, 0),
+         CHROMDN_ESTRIDE},
+        {"odd planar width, chroma stride short of ceil(w/2)",
+         chromdn_i422_to_i420(s, 7, s, 3, s, 4, d, 7, d, 4, d, 4, 7, 8, 0), CHROMDN_ESTRIDE},
+        {"odd packed width, output chroma stride short of ceil(w/2)",
+         chromdn_uyvy_to_i420(s, 16, d, 7, d, 4, d, 3, 7, 8, 0), CHROMDN_ESTRIDE},
     };
     for (const refusal& c : cases) {
         EXPECT_EQ(c.got, c.want) << c.what;
@@ -172,6 +203,10 @@ TEST_F(Api, TellsItsLevelAndVersion) {
     EXPECT_EQ(std::string(chromdn_version()), std::to_string(CHROMDN_VERSION_MAJOR) + "." +
                                                   std::to_string(CHROMDN_VERSION_MINOR) + "." +
                                                   std::to_string(CHROMDN_VERSION_PATCH));
+    EXPECT_EQ(chromdn_version_number(), static_cast<unsigned>(CHROMDN_VERSION));
+    // Versions compare as numbers, part by part.
+    EXPECT_LT(CHROMDN_VERSION_CHECK(1, 0, 9), CHROMDN_VERSION_CHECK(1, 1, 0));
+    EXPECT_LT(CHROMDN_VERSION_CHECK(1, 9, 255), CHROMDN_VERSION_CHECK(2, 0, 0));
 }
 
 }  // namespace

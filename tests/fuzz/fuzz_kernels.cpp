@@ -40,7 +40,7 @@ std::vector<uint8_t> rows_of(const std::vector<uint8_t>& p, size_t w, size_t row
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4 || !build_clip_tab()) return 0;
+    if (size < 4) return 0;
     const int cw = data[0] % 71, h = 1 + data[1] % 40;
     const int w = 2 * cw + (data[2] & 1), mode = (data[2] >> 1) & 1;
     const size_t pad_in = (data[2] >> 2) & 7, pad_out = (data[2] >> 5) & 7;

@@ -22,6 +22,8 @@
 #include "model.h"
 #include "run.h"
 
+using chromdn::run_program;
+
 namespace {
 
 // The run's folder, removed when the fuzzer exits.
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const int status = chromdn_run(static_cast<int>(args.size()), argv.data());
+    const int status = run_program(static_cast<int>(args.size()), argv.data());
     if (wrong_count || refused) {
         if (status != -1 || std::filesystem::exists(out)) std::abort();
         return 0;

@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "platform.h"
 
+namespace chromdn {
 namespace {
 
 // Reads an integer as atoi does: leading white space, one optional sign,
@@ -23,7 +24,7 @@ int parse_int(const char* s) {
 
 }  // namespace
 
-int chromdn_run(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     // With a standard stream closed, the output would be opened as it and
     // receive the messages.
     if (!platform::ensure_std_fds()) return -1;
@@ -63,6 +64,8 @@ int chromdn_run(int argc, char** argv) {
     return -1;
 }
 
+}  // namespace chromdn
+
 #ifndef CHROMDN_NO_MAIN
-int main(int argc, char** argv) { return chromdn_run(argc, argv); }
+int main(int argc, char** argv) { return chromdn::run_program(argc, argv); }
 #endif

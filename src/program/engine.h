@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace chromdn {
+
 struct run_request {
     int w, h, mode;       // picture size and filter mode (0: whole frame, other: fields)
     const char* prefix;   // frame n is <prefix><n, at least 5 digits>.zfr
@@ -29,3 +31,5 @@ struct run_outcome {
 // Converts frames 0, 1, 2, ... until one does not exist. A failed run
 // leaves in a regular output file exactly the frames before the failure.
 run_outcome convert_sequence(const run_request& req);
+
+}  // namespace chromdn

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace chromdn {
+
 #if !defined(CHROMDN_PORTABLE_IO) && defined(__linux__)
 #define CHROMDN_LINUX_IO 1
 #endif
@@ -146,3 +148,5 @@ signal_guard::~signal_guard() {
 void signal_guard::keep(uint64_t len) { kept_len.store(len); }
 
 }  // namespace platform
+
+}  // namespace chromdn

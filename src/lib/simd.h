@@ -9,6 +9,8 @@
 #define CHROMDN_SIMD_NEON 1
 #endif
 
+namespace chromdn {
+
 // Which instruction set the row kernels of frame.cpp and chroma.cpp use.
 // Every level computes exactly the same bytes; only the speed differs.
 // Levels of one architecture rise in this order; a CPU has scalar and
@@ -26,3 +28,5 @@ simd simd_active();
 simd simd_cap(simd max);
 
 const char* simd_name(simd s);
+
+}  // namespace chromdn

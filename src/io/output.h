@@ -13,6 +13,8 @@
 
 #include "platform.h"
 
+namespace chromdn {
+
 class output_sink {
 public:
     static constexpr size_t pipe_piece = size_t{1} << 20;  // also the pipe buffer asked for
@@ -59,3 +61,5 @@ private:
     uint64_t frames = 0;    // frames whole in the stream (written or gathered)
     std::optional<platform::signal_guard> guard;
 };
+
+}  // namespace chromdn

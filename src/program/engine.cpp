@@ -14,6 +14,8 @@
 #include "output.h"
 #include "platform.h"
 
+namespace chromdn {
+
 namespace {
 
 // True when a w x h picture can be converted.
@@ -49,7 +51,7 @@ public:
             written = out.commit(end / 2 - unpacked / 2);
             unpacked = end;
             const int rows_in = end == b.packed.size() || cw == 0 ? h : static_cast<int>(end / 4 / cw);
-            const int ready = chroma_rows_ready(h, mode, rows_in);
+            const int ready = chroma_rows_ready(h, mode, rows_in, h / 2);
             const auto ring_stride = static_cast<ptrdiff_t>(cw);
             chroma_decimate_rows(b.cb422.data(), ring_stride, b.cb420.data(), ring_stride, cw, h, mode, rows_done, ready,
                                  b.ring);
@@ -124,7 +126,6 @@ run_outcome convert_sequence(const run_request& req) {
     const frame_sizes sizes = sizes_of(w, h);
     std::optional<frame_bufs> bufs;
     std::optional<output_sink> out;
-    build_clip_tab();
     try {
         bufs.emplace(w, h);
         out.emplace(fd, sizes.luma + 2 * sizes.chroma420, read_step / 2);
@@ -170,3 +171,5 @@ run_outcome convert_sequence(const run_request& req) {
         out->end_frame();
     }
 }
+
+}  // namespace chromdn

@@ -7,18 +7,7 @@
 #include <arm_neon.h>
 #endif
 
-const uint8_t* clip_tab = nullptr;
-
-bool build_clip_tab() {
-    // Built once, by whichever thread comes first; only read afterwards.
-    static const bool built = [] {
-        static uint8_t tab[1024];
-        for (int i = -384; i < 640; i++) tab[i + 384] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
-        clip_tab = tab + 384;
-        return true;
-    }();
-    return built;
-}
+namespace chromdn {
 
 namespace {
 
@@ -334,8 +323,8 @@ void filter_one_row(simd level, const filter& f, const uint8_t* src, ptrdiff_t s
     const uint8_t* rows[12];
     for (int k = 0; k < 12; k++) {
         int r = j + f.first + f.step * k;
-        if (r < 0) r = f.top;
         if (r >= h) r = h - f.back;
+        if (r < 0) r = f.top;  // also a one-row plane's top field, which has no row h-2
         rows[k] = src + static_cast<ptrdiff_t>(ring > 0 ? r & (ring - 1) : r) * stride;
     }
     kernel_for(level, f)(rows, f.taps, dst, cw);
@@ -351,7 +340,7 @@ void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode) {
 
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
                           int h, int mode, int from, int to, int ring) {
-    if (to > h / 2) to = h / 2;
+    if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
     const simd level = simd_active();
     for (int q = from; q < to; q++) {
@@ -364,8 +353,8 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
     }
 }
 
-int chroma_rows_ready(int h, int mode, int rows_in) {
-    if (rows_in >= h) return h / 2;
+int chroma_rows_ready(int h, int mode, int rows_in, int out_rows) {
+    if (rows_in >= h) return out_rows;
     // Below the clamps, output row q reads up to source row 2q+6 (frame),
     // 2q+12 (top field, even q) or 2q+11 (bottom field, odd q).
     int ready;
@@ -376,5 +365,7 @@ int chroma_rows_ready(int h, int mode, int rows_in) {
         const int odd = rows_in >= 14 ? (rows_in - 14) / 4 + 1 : 0;
         ready = even + odd;
     }
-    return ready < h / 2 ? ready : h / 2;
+    return ready < out_rows ? ready : out_rows;
 }
+
+}  // namespace chromdn

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace chromdn {
+
 namespace {
 constexpr std::align_val_t page{4096};
 }
@@ -90,3 +92,5 @@ void output_sink::abandon() {
     cut_back();
     close_fd();
 }
+
+}  // namespace chromdn

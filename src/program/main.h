@@ -4,4 +4,6 @@
 // frame files <prefix>00000.zfr, <prefix>00001.zfr, ... until one cannot be
 // opened, and returns the exit status (0, or -1 on a fatal error). Messages
 // go to the standard error stream; nothing goes to the standard output.
-int chromdn_run(int argc, char** argv);
+namespace chromdn {
+int run_program(int argc, char** argv);
+}

@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "simd.h"
+#include "unpack.h"
+
+namespace chromdn {
 
 // The largest picture converted: W*H at most 16384 * 16384 samples.
 constexpr int64_t max_samples = int64_t{16384} * 16384;
@@ -61,10 +63,6 @@ read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::functi
 // to luma, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr.
 void unpack_frame(const uint8_t* packed, int w, int h, uint8_t* luma, uint8_t* cb, uint8_t* cr);
 
-// The same for n packed bytes from a position that is a multiple of 4: luma,
-// cb and cr receive the samples of these bytes from their first byte on.
-void unpack_part(const uint8_t* packed, size_t n, uint8_t* luma, uint8_t* cb, uint8_t* cr);
-
 // Writes n bytes to the file open as fd; false when a write fails.
 bool write_bytes(int fd, const uint8_t* data, size_t n);
 
@@ -73,8 +71,4 @@ bool write_bytes(int fd, const uint8_t* data, size_t n);
 // when a write fails.
 bool write_chroma(int fd, int w, int h, const uint8_t* cb, const uint8_t* cr);
 
-// Unpacking kernel: splits the first n bytes of src as unpack_frame does.
-using unpack_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-
-// The unpacking kernel of a level (the scalar one for a level this build lacks).
-unpack_fn unpack_kernel(simd level);
+}  // namespace chromdn

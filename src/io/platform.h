@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace chromdn {
+
 namespace platform {
 
 // Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
@@ -51,3 +53,5 @@ public:
 };
 
 }  // namespace platform
+
+}  // namespace chromdn

@@ -1,0 +1,99 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Install rules and the Debian packages. Packages are made from a build
+# configured for /usr, so that the library lands in the multiarch folder:
+#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DCHROMDN_TESTS=OFF
+#   cmake --build build-deb -j && (cd build-deb && cpack -G DEB)
+
+set(CHROMDN_PACKAGE_MAINTAINER "chromdn developers <chromdn-devel@chromdn.invalid>"
+    CACHE STRING "Maintainer field of the Debian packages: name <address>")
+set(CHROMDN_RELEASE_DATE "Tue, 22 Dec 2026 12:00:00 +0000")  # of this version, for the changelog
+
+# Man pages and changelogs go in gzipped, as Debian ships them (-n: no time
+# stamp, so the bytes do not depend on when they were built).
+set(man_gz ${PROJECT_BINARY_DIR}/chromdn.1.gz)
+configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+set(changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${man_gz} COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/chromdn.1 > ${man_gz}
+                   DEPENDS doc/chromdn.1 VERBATIM)
+add_custom_command(OUTPUT ${changelog_gz} COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/changelog > ${changelog_gz}
+                   DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(chromdn_docs ALL DEPENDS ${man_gz} ${changelog_gz})
+
+install(TARGETS chromdn_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(TARGETS chromdn EXPORT chromdn-targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(TARGETS chromdn_static EXPORT chromdn-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+
+include(CMakePackageConfigHelpers)
+set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/chromdn)
+install(EXPORT chromdn-targets NAMESPACE chromdn:: DESTINATION ${cmake_dir} COMPONENT dev)
+configure_package_config_file(cmake/chromdn-config.cmake.in ${PROJECT_BINARY_DIR}/chromdn-config.cmake
+                              INSTALL_DESTINATION ${cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/chromdn-config-version.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/chromdn-config.cmake ${PROJECT_BINARY_DIR}/chromdn-config-version.cmake
+        DESTINATION ${cmake_dir} COMPONENT dev)
+configure_file(cmake/chromdn.pc.in ${PROJECT_BINARY_DIR}/chromdn.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/chromdn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# Debian packages: chromdn (the program), libchromdn<SONAME major> (the
+# shared library) and libchromdn-dev, each with its copyright and changelog.
+set(lib_package libchromdn${PROJECT_VERSION_MAJOR})
+set(doc_copyright ${PROJECT_BINARY_DIR}/copyright)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+file(WRITE ${doc_copyright} "chromdn ${PROJECT_VERSION}\n\nFiles: *\nLicense: BSD-2-Clause\n\n${licence_text}")
+foreach(pair program:chromdn lib:${lib_package} dev:libchromdn-dev)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES ${doc_copyright} ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+          COMPONENT ${component})
+endforeach()
+
+set(CPACK_PACKAGE_NAME chromdn)
+set(CPACK_PACKAGE_VENDOR "the chromdn developers")
+set(CPACK_PACKAGE_CONTACT "${CHROMDN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL program lib dev)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends computed from the binaries
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME chromdn)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION video)
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation for raw video
+ chromdn converts a numbered sequence of packed 4:2:2 frame files (bytes
+ Cb Y Cr Y) into one raw planar 4:2:0 stream. Luma passes through; chroma
+ is halved vertically by a 12-tap integer filter, over the whole frame or
+ field by field for interlaced material, at the MPEG-2 chroma positions.")
+
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${lib_package})
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)  # shlibs file and the ldconfig trigger
+set(CPACK_COMPONENT_LIB_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library
+ libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
+ 4:2:0 with a 12-tap integer filter, over the whole frame or field by
+ field for interlaced material, at the MPEG-2 chroma positions, with
+ SSE2, AVX2 and NEON kernels chosen at run time.
+ .
+ This package contains the shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libchromdn-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${lib_package} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library (development files)
+ libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
+ 4:2:0 with a 12-tap integer filter, over the whole frame or field by
+ field for interlaced material, at the MPEG-2 chroma positions.
+ .
+ This package contains the header, the static library, the CMake package
+ and the pkg-config file.")
+
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-checks.cmake)
+include(CPack)
