@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The floor for chromdn's wall time: chromdn's reads and writes with no
 // conversion. The luma it writes is the packed bytes just read, the chroma
 // the start of the packed frame.

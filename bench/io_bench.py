@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Times chromdn against three yardsticks, run side by side.
 
 Makes a sequence with zfrgen, then runs the programs in alternation, several

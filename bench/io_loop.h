@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // The frame loop of the reference programs the benchmark sets beside
 // chromdn. Their reads and writes are chromdn's: read_frame in steps, after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Kernel speed at 720 x 576 and 1920 x 1080, every level side by side:
 // unpacking a packed frame, and one chroma plane decimated in each mode.
 // "per_sample" is the time per output sample; bytes_per_second counts the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What handing fresh pages to a pipe costs against copying into it: writes
 // 100 frames' worth of 1920 x 1080 output (311,040,000 bytes) in 1 MiB
 // pieces to the standard output, which should be a pipe into a reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A converter built on libyuv's UYVYToI420 (chroma from a two-row average)
 // with chromdn's reads and writes: after each read step it converts the
 // pairs of lines the step completes and writes their luma.

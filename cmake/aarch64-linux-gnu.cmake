@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross build for 64-bit ARM with Debian's g++-aarch64-linux-gnu; the tests
 # run under qemu-aarch64 (Debian's qemu-user).
 #   cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * A fault-injecting library for the end-to-end tests, loaded into the
  * program with LD_PRELOAD. It acts on the file whose path ends with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // The kernel levels this build and this CPU offer, for running every one,
 // and the seed of the tests' random planes.

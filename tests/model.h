@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // A plain model of the conversion, written for clarity rather than speed:
 // one column at a time, tap rows clamped on the spot, saturation by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The public library functions against the plain model: padded strides,
 // guard bytes around every plane, both modes, every kernel level.
 #include <chromdn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Everything a user can get wrong, run through the built program: the exact
 // message, the exit status, and what is left of the output afterwards.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs the built program on real files in a temporary folder and compares
 // the output bytes, the standard error text and the exit status.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // chromdn between two real ffmpegs: ffmpeg makes the frames, chromdn
 // converts them, ffmpeg reads the result. Skipped, saying so, where ffmpeg
 // is not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs that fail or are stopped part way leave exactly the frames before
 // the failure, whole; and the same stream comes out through every kind of
 // output, with or without the system calls that speed it up.

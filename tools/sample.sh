@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes two sample sequences with zfrgen and converts them with chromdn:
 # a progressive one in frame mode, an interlaced one in both modes.
 #   tools/sample.sh [build-dir]     (default: build)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes a test sequence of packed 4:2:2 frame files (Cb Y Cr Y, no header)
 // named <prefix>00000.zfr, <prefix>00001.zfr, ...
 //

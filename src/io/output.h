@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // The output stream of a run. Into a pipe, frames are gathered into large
 // pieces; into a file, each read step's luma is written at once from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // The output's system calls: the plain POSIX write loop, and every call
 // beyond plain POSIX file I/O, each with a fallback that keeps the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "chroma.h"
 
 #if defined(CHROMDN_SIMD_X86)

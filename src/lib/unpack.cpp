@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Unpacking of packed 4:2:2 (bytes Cb Y Cr Y) into planes, per level.
 #include "unpack.h"
 

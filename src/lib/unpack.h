@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // Splitting packed 4:2:2 (bytes Cb Y Cr Y) into a luma plane and two chroma
 // planes, with one kernel per instruction set.

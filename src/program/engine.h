@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // The conversion of a whole sequence: frame files in, one 4:2:0 stream out.
 // It reports how the run ended; the messages are the caller's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: the fast kernels, and the library's entry points on
 // padded rows, against the plain model on fuzzer-chosen sizes, modes, strides
 // and bytes. Any difference, or a byte written outside a plane, aborts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: the whole conversion on fuzzer-chosen arguments and
 // frame files in a temporary folder. It must never crash or hang, must end
 // with status 0 or -1, and a run that ends with 0 must leave exactly the
