@@ -55,7 +55,10 @@ endforeach()
 set(CPACK_PACKAGE_NAME chromdn)
 set(CPACK_PACKAGE_VENDOR "the chromdn developers")
 set(CPACK_PACKAGE_CONTACT "${CHROMDN_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# CPack puts this summary before each package's description unless it is
+# CPack's own default; so it is that, and each description's first line is
+# its package's synopsis.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL program lib dev)
@@ -67,33 +70,34 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME chromdn)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION video)
-set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation for raw video
- chromdn converts a numbered sequence of packed 4:2:2 frame files (bytes
- Cb Y Cr Y) into one raw planar 4:2:0 stream. Luma passes through; chroma
- is halved vertically by a 12-tap integer filter, over the whole frame or
- field by field for interlaced material, at the MPEG-2 chroma positions.")
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation for raw video
+chromdn converts a numbered sequence of packed 4:2:2 frame files (bytes
+Cb Y Cr Y) into one raw planar 4:2:0 stream. Luma passes through; chroma
+is halved vertically by a 12-tap integer filter, over the whole frame or
+field by field for interlaced material, at the MPEG-2 chroma positions.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${lib_package})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)  # shlibs file and the ldconfig trigger
-set(CPACK_COMPONENT_LIB_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library
- libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
- 4:2:0 with a 12-tap integer filter, over the whole frame or field by
- field for interlaced material, at the MPEG-2 chroma positions, with
- SSE2, AVX2 and NEON kernels chosen at run time.
- .
- This package contains the shared library.")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # a shlibs file for the packages with a shared library
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/triggers)  # runs ldconfig
+set(CPACK_DEBIAN_LIB_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library
+libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
+4:2:0 with a 12-tap integer filter, over the whole frame or field by
+field for interlaced material, at the MPEG-2 chroma positions, with
+SSE2, AVX2 and NEON kernels chosen at run time.
+
+This package contains the shared library.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libchromdn-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${lib_package} (= ${PROJECT_VERSION})")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library (development files)
- libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
- 4:2:0 with a 12-tap integer filter, over the whole frame or field by
- field for interlaced material, at the MPEG-2 chroma positions.
- .
- This package contains the header, the static library, the CMake package
- and the pkg-config file.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library (development files)
+libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
+4:2:0 with a 12-tap integer filter, over the whole frame or field by
+field for interlaced material, at the MPEG-2 chroma positions.
+
+This package contains the header, the static library, the CMake package
+and the pkg-config file.")
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-checks.cmake)
 include(CPack)

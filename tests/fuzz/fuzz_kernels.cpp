@@ -38,6 +38,14 @@ std::vector<uint8_t> rows_of(const std::vector<uint8_t>& p, size_t w, size_t row
     return tight;
 }
 
+// The rows of a w-byte-wide plane in the opposite order.
+std::vector<uint8_t> flipped(const std::vector<uint8_t>& tight, size_t w, size_t rows) {
+    std::vector<uint8_t> f(tight.size());
+    for (size_t r = 0; r < rows; r++)
+        std::copy_n(tight.begin() + static_cast<long>(r * w), w, f.begin() + static_cast<long>((rows - 1 - r) * w));
+    return f;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> want = model::decimate(plane.data(), w, h, mode);
     const model::planes want_planes = model::unpack(packed.data(), w, h);
     const frame_sizes s = sizes_of(w, h);
-    const size_t ucw = static_cast<size_t>(cw), uh = static_cast<size_t>(h), half = uh / 2;
+    const size_t ucw = static_cast<size_t>(cw), uh = static_cast<size_t>(h);
+    const size_t out_rows = (uh + 1) / 2, groups = (static_cast<size_t>(w) + 1) / 2;
+    const bool up = data[1] >= 128;  // the library's sources bottom-up, by a negative height
+    std::vector<uint8_t> rows(4 * groups * uh);  // packed rows of the library's layout
+    for (size_t i = 0; i < rows.size(); i++) rows[i] = fill[(i * 5 + 1) % fill_size];
+    const model::planes row_planes = model::unpack_rows(rows.data(), w, h);
 
     static const std::vector<simd> all = levels();
     for (simd level : all) {
@@ -66,27 +79,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unpack_frame(packed.data(), w, h, y.data(), cb.data(), cr.data());
         if (y != want_planes.y || cb != want_planes.cb || cr != want_planes.cr) std::abort();
 
-        // The library on rows with padding.
-        const std::vector<uint8_t> src = padded(plane, ucw, uh, ucw + pad_in);
-        std::vector<uint8_t> out(((ucw + pad_out) * half) + 1, guard);
+        // The library on rows with padding, in its layout (chroma ceil(w/2)
+        // wide, ceil(h/2) rows out), stored top-down or bottom-up.
+        const std::vector<uint8_t> src = padded(up ? flipped(plane, ucw, uh) : plane, ucw, uh, ucw + pad_in);
+        std::vector<uint8_t> out(((ucw + pad_out) * out_rows) + 1, guard);
         if (chromdn_decimate_plane(src.data(), cw + static_cast<int>(pad_in), out.data(), cw + static_cast<int>(pad_out),
-                                   cw, h, mode) != 0 ||
-            rows_of(out, ucw, half, ucw + pad_out) != want)
+                                   cw, up ? -h : h, mode) != 0 ||
+            rows_of(out, ucw, out_rows, ucw + pad_out) != model::decimate_plane(plane.data(), cw, h, mode))
             std::abort();
-        if (w % 2 == 0) {
-            const size_t in_stride = 2 * static_cast<size_t>(w) + 4 * pad_in;
-            const std::vector<uint8_t> psrc = padded(packed, 2 * static_cast<size_t>(w), uh, in_stride);
-            std::vector<uint8_t> oy((static_cast<size_t>(w) + pad_out) * uh + 1, guard);
-            std::vector<uint8_t> ou((ucw + pad_in) * half + 1, guard), ov((ucw + pad_out) * half + 1, guard);
-            if (chromdn_uyvy_to_i420(psrc.data(), static_cast<int>(in_stride), oy.data(), w + static_cast<int>(pad_out),
-                                     ou.data(), cw + static_cast<int>(pad_in), ov.data(), cw + static_cast<int>(pad_out),
-                                     w, h, mode) != 0)
-                std::abort();
-            if (rows_of(oy, static_cast<size_t>(w), uh, static_cast<size_t>(w) + pad_out) != want_planes.y ||
-                rows_of(ou, ucw, half, ucw + pad_in) != model::decimate(want_planes.cb.data(), w, h, mode) ||
-                rows_of(ov, ucw, half, ucw + pad_out) != model::decimate(want_planes.cr.data(), w, h, mode))
-                std::abort();
-        }
+        const size_t in_stride = 4 * groups + 4 * pad_in;
+        const std::vector<uint8_t> psrc = padded(up ? flipped(rows, 4 * groups, uh) : rows, 4 * groups, uh, in_stride);
+        std::vector<uint8_t> oy((static_cast<size_t>(w) + pad_out) * uh + 1, guard);
+        std::vector<uint8_t> ou((groups + pad_in) * out_rows + 1, guard), ov((groups + pad_out) * out_rows + 1, guard);
+        if (chromdn_uyvy_to_i420(psrc.data(), static_cast<int>(in_stride), oy.data(), w + static_cast<int>(pad_out),
+                                 ou.data(), static_cast<int>(groups + pad_in), ov.data(),
+                                 static_cast<int>(groups + pad_out), w, up ? -h : h, mode) != 0)
+            std::abort();
+        const int gw = static_cast<int>(groups);
+        if (rows_of(oy, static_cast<size_t>(w), uh, static_cast<size_t>(w) + pad_out) != row_planes.y ||
+            rows_of(ou, groups, out_rows, groups + pad_in) != model::decimate_plane(row_planes.cb.data(), gw, h, mode) ||
+            rows_of(ov, groups, out_rows, groups + pad_out) != model::decimate_plane(row_planes.cr.data(), gw, h, mode))
+            std::abort();
     }
     simd_cap(simd_best());
     return 0;
