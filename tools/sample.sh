@@ -17,6 +17,7 @@ w=720 h=576 frames=50
 "$build/chromdn" $w $h "$out/intl" "$out/intl-frame.yuv" 0
 
 echo
+echo "(each 'Cannot open input file' line above is the normal end of a run: the first frame number not found)"
 echo "samples: $frames frames of $w x $h each, $out/prog*.zfr (progressive) and $out/intl*.zfr (interlaced)"
 for f in prog intl-field intl-frame; do
   echo "output:  $out/$f.yuv ($(stat -c %s "$out/$f.yuv") bytes, planar 4:2:0)"
