@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +33,10 @@ struct outcome {
 struct options {
     std::string out_path = "/dev/null";  // the standard output: a file, created or truncated
     bool stdout_pipe = false;            // the standard output a pipe instead, read into outcome::out
+    bool stdout_socket = false;          // with stdout_pipe: a socket instead of a pipe, as under service managers
+    bool err_is_out = false;             // the standard error the same as the standard output (2>&1)
     std::vector<uint8_t> (*pipe_reader)(int fd) = nullptr;  // reads that pipe to its end, in place of read()
-    long file_limit = -1;                // a limit on the size of files written (RLIMIT_FSIZE)
+    long file_limit = -1;                // a limit on the size of files written (RLIMIT_FSIZE), SIGXFSZ as it comes
     bool ignore_sigpipe = false;         // start with SIGPIPE ignored, as some parents do
     long open_files = -1;                // a limit on open descriptors (RLIMIT_NOFILE)
     std::vector<int> closed = {};        // standard descriptors the program starts without
@@ -85,7 +88,9 @@ inline std::vector<std::pair<std::string, std::string>> shim(std::vector<std::pa
 inline outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                    const options& opt = {}) {
     int errpipe[2], outpipe[2] = {-1, -1};
-    if (pipe(errpipe) != 0 || (opt.stdout_pipe && pipe(outpipe) != 0)) return {-1, "pipe failed"};
+    if (pipe(errpipe) != 0) return {-1, "pipe failed"};
+    if (opt.stdout_pipe && (opt.stdout_socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, outpipe) : pipe(outpipe)) != 0)
+        return {-1, "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
         close(errpipe[0]);
@@ -96,12 +101,11 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
         if (opt.file_limit >= 0) {
             const rlimit lim{static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
-            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
         }
         if (opt.ignore_sigpipe) std::signal(SIGPIPE, SIG_IGN);
         dup2(in, 0);
         dup2(out, 1);
-        dup2(errpipe[1], 2);
+        dup2(opt.err_is_out ? out : errpipe[1], 2);
         for (int fd = 3; fd < 4096; fd++) close(fd);  // nothing inherited beyond the standard three
         for (const auto& [k, v] : opt.env) setenv(k.c_str(), v.c_str(), 1);
         if (opt.open_files >= 0) {

@@ -116,8 +116,17 @@ const bad cases[] = {
     {"a prefix through a file (ENOTDIR) ends the sequence", {"8", "6", "f00000.zfr/", "out.yuv", "0"},
      "Cannot open input file <f00000.zfr/00000.zfr>\n", 0, left::frames, 0},
     {"a full disk", {"8", "6", "f", "/dev/full", "0"}, "Cannot write output file </dev/full>\n", 255, left::absent},
-    {"a disk that fills during the run", {"8", "6", "f", "out.yuv", "0"}, "Cannot write output file <out.yuv>\n", 255,
-     left::frames, 1, {}, {.file_limit = 100}},
+    // A file-size limit (ulimit -f) is a full disk, not a death by SIGXFSZ.
+    {"a file-size limit reached during the run", {"8", "6", "f", "out.yuv", "0"},
+     "Cannot write output file <out.yuv>\n", 255, left::frames, 1, {}, {.file_limit = 100}},
+    // The output through a standard descriptor closed at start: the
+    // placeholder there must not swallow the frames (as `cat file >&-` fails).
+    {"/dev/stdout with the standard output closed", {"8", "6", "f", "/dev/stdout", "0"},
+     "Cannot open output file </dev/stdout>\n", 255, left::absent, 0, {}, {.closed = {1}}},
+    {"/dev/fd/1 with the standard output closed", {"8", "6", "f", "/dev/fd/1", "0"},
+     "Cannot open output file </dev/fd/1>\n", 255, left::absent, 0, {}, {.closed = {1}}},
+    {"/proc/self/fd/1 with the standard output closed", {"8", "6", "f", "/proc/self/fd/1", "0"},
+     "Cannot open output file </proc/self/fd/1>\n", 255, left::absent, 0, {}, {.closed = {1}}},
     // A closed standard stream is never taken by the output.
     {"standard error closed", {"8", "6", "f", "out.yuv", "0"}, "", 0, left::frames, 2, {}, {.closed = {2}}},
     {"all standard streams closed", {"8", "6", "f", "out.yuv", "0"}, "", 0, left::frames, 2, {},
@@ -166,7 +175,7 @@ TEST(BadInput, EachGetsItsMessageStatusAndOutput) {
             EXPECT_FALSE(e2e::exists(d / "new.yuv"));
             break;
         case left::absent:
-            if (out.rfind("/dev/", 0) != 0) {
+            if (out.rfind('/', 0) != 0) {  // not /dev/full, /dev/stdout, ...
                 EXPECT_FALSE(e2e::exists(d / out));
             }
             break;

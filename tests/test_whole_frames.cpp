@@ -52,6 +52,53 @@ TEST(WholeFrames, ReadErrorInAFrame) {
         EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
         EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == seq.first(2));
     }
+    // Into a pipe or a socket, which cannot be cut back, no byte of the
+    // frame being read may have gone out.
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "into a socket" : "into a pipe");
+        const e2e::outcome r = seq.run({.stdout_pipe = true, .stdout_socket = socket,
+                                        .env = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_READ_FAIL", "2"}})},
+                                       "/dev/stdout");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
+        EXPECT_TRUE(r.out == seq.first(2)) << r.out.size() << " bytes";
+    }
+}
+
+// A file-size limit (ulimit -f 1000) in the middle of frame 1 is a full
+// disk: the write fails (the limit's SIGXFSZ does not kill the run with a
+// partial frame), whether the frame's range is reserved first or not.
+TEST(WholeFrames, FileSizeLimitInAFrame) {
+    const sequence seq(4);
+    for (const char* refuse : {"0", "1"}) {
+        SCOPED_TRACE(std::string("platform calls refused: ") + refuse);
+        const e2e::outcome r = seq.run({.file_limit = 1000 * 1024, .env = e2e::shim({{"SHIM_REFUSE", refuse}})});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot write output file <out.yuv>\n");
+        EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == seq.first(1));
+    }
+}
+
+// When the error stream is the output itself (> all.yuv 2>&1 with the
+// output /dev/stdout or /dev/stderr, or one pipe for both), the run writes
+// no message, which would land among the frames; its status still tells.
+TEST(WholeFrames, ErrorStreamThatIsTheOutputGetsNoMessage) {
+    const sequence seq(3);
+    const std::string all = seq.dir / "all.yuv";
+    for (const char* out : {"/dev/stdout", "/dev/stderr"}) {
+        SCOPED_TRACE(out);
+        const e2e::outcome r = seq.run({.out_path = all, .err_is_out = true}, out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(e2e::read_file(all) == seq.first(3)) << e2e::read_file(all).size() << " bytes";
+    }
+    const e2e::outcome piped = seq.run({.stdout_pipe = true, .err_is_out = true}, "/dev/stdout");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == seq.first(3)) << "one pipe: " << piped.out.size() << " bytes";
+    const e2e::outcome failed = seq.run(
+        {.out_path = all, .err_is_out = true, .env = e2e::shim({{"SHIM_FILE", "f00001.zfr"}, {"SHIM_READ_FAIL", "2"}})},
+        "/dev/stdout");
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_TRUE(e2e::read_file(all) == seq.first(1)) << "a failed run: " << e2e::read_file(all).size() << " bytes";
 }
 
 // The disk fills in the middle of frame 2: found when its range is
@@ -122,6 +169,52 @@ TEST(WholeFrames, StoppedBySignal) {
     }
 }
 
+// A signal while a frame is going into a pipe that nobody reads yet: the
+// program finishes that frame (once the reader takes it) and then ends by
+// the signal, so the reader gets whole frames only; a second signal ends it
+// at once, even with the frame stuck.
+TEST(WholeFrames, SignalWhileWritingIntoAPipe) {
+    const sequence seq(6);
+    const size_t frame = seq.want[0].size();
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two signals" : "one signal");
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(p[1], 1), dup2(null, 2);
+            close(p[0]);
+            e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "/dev/stdout", "0"});
+        }
+        close(p[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pipe fills, a write waits
+        kill(pid, SIGTERM);
+        if (twice) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(pid, SIGTERM);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int st = 0;
+        if (!twice) {
+            EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "ended with a frame half written";
+        }
+        bytes out;
+        static uint8_t buf[1 << 16];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+        close(p[0]);
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFSIGNALED(st));
+        EXPECT_EQ(WTERMSIG(st), SIGTERM);
+        if (!twice) {
+            EXPECT_EQ(out.size() % frame, 0u) << out.size() << " bytes";
+            EXPECT_GE(out.size(), 2 * frame);
+            EXPECT_TRUE(out == seq.first(out.size() / frame));
+        }
+    }
+}
+
 // A signal the program was started with ignored (as under nohup) stays
 // ignored: the run goes on to the end.
 TEST(WholeFrames, IgnoredSignalStaysIgnored) {
@@ -158,6 +251,12 @@ TEST(WholeFrames, EveryOutputKindGivesTheSameStream) {
             EXPECT_EQ(piped.status, 0);
             EXPECT_EQ(piped.err, "Cannot open input file <f00005.zfr>\n");
             EXPECT_TRUE(piped.out == want) << "pipe: " << piped.out.size() << " bytes of " << want.size();
+            // A socket, as under service managers, cannot be opened again
+            // by name: the run writes to its standard output itself.
+            const e2e::outcome sock = seq.run({.stdout_pipe = true, .stdout_socket = true, .env = env}, "/dev/stdout", mode);
+            EXPECT_EQ(sock.status, 0);
+            EXPECT_EQ(sock.err, "Cannot open input file <f00005.zfr>\n");
+            EXPECT_TRUE(sock.out == want) << "socket: " << sock.out.size() << " bytes of " << want.size();
         }
     }
 }

@@ -17,11 +17,11 @@ void output_sink::aligned_free::operator()(uint8_t* p) const { ::operator delete
 
 output_sink::output_sink(int out, uint64_t bytes_per_frame, size_t max_room)
     : fd(out), kind(platform::kind_of(out)), frame_bytes(bytes_per_frame) {
-    piece = kind == platform::file_kind::pipe ? pipe_piece : 0;
-    capacity = piece + max_room;
+    gather = kind != platform::file_kind::regular;
+    capacity = (gather ? static_cast<size_t>(frame_bytes) : 0) + max_room;
     buf.reset(static_cast<uint8_t*>(::operator new[](capacity, page)));
-    if (kind == platform::file_kind::pipe) platform::grow_pipe(fd, pipe_piece);
-    if (kind == platform::file_kind::regular) guard.emplace(fd);
+    if (kind == platform::file_kind::pipe) platform::grow_pipe(fd, pipe_buffer);
+    guard.emplace(fd, !gather);
 }
 
 output_sink::~output_sink() {
@@ -34,22 +34,23 @@ bool output_sink::begin_frame() {
 
 bool output_sink::commit(size_t n) {
     fill += n;
-    if (piece == 0) return write_out(fill);
-    while (fill >= piece)
-        if (!write_out(piece)) return false;
-    return true;
+    return gather || write_out(fill);
 }
 
 bool output_sink::put(const uint8_t* data, size_t n) {
-    if (piece == 0) return write_all(data, n);
-    while (n > 0) {
-        const size_t k = std::min(n, capacity - fill);
-        std::memcpy(buf.get() + fill, data, k);
-        data += k;
-        n -= k;
-        if (!commit(k)) return false;
-    }
+    if (!gather) return write_all(data, n);
+    std::memcpy(buf.get() + fill, data, n);  // the frame's bytes fit: capacity holds a whole frame
+    fill += n;
     return true;
+}
+
+bool output_sink::end_frame() {
+    frames++;
+    if (!gather) return true;
+    platform::signal_guard::frame_write_begins();
+    const bool ok = write_out(fill);
+    platform::signal_guard::frame_write_ends();
+    return ok;
 }
 
 bool output_sink::write_out(size_t n) {

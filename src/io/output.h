@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #pragma once
-// The output stream of a run. Into a pipe, frames are gathered into large
-// pieces; into a file, each read step's luma is written at once from a
-// buffer that stays in the cache (gathering it into large pieces measured
-// slower here, on tmpfs and on ext4), and each frame's range is reserved
-// before it is written. A run that fails or is interrupted leaves whole
-// frames only in a regular file.
+// The output stream of a run. Into a regular file, each read step's luma
+// is written at once from a buffer that stays in the cache, each frame's
+// range is reserved before it is written, and a run that fails or is
+// interrupted is cut back to whole frames. Into anything that cannot be cut
+// back (a pipe, a socket, a device), a frame is gathered whole and leaves
+// only once it is complete, in one write, so that only whole frames ever
+// go out.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace chromdn {
 
 class output_sink {
 public:
-    static constexpr size_t pipe_piece = size_t{1} << 20;  // also the pipe buffer asked for
+    static constexpr size_t pipe_buffer = size_t{1} << 20;  // asked for a pipe
 
     // Takes over the open descriptor fd, for frames of frame_bytes bytes;
     // room() offers up to max_room bytes. Throws std::bad_alloc.
@@ -34,7 +35,8 @@ public:
     uint8_t* room() { return buf.get() + fill; }
     bool commit(size_t n);                      // false when a write failed
     bool put(const uint8_t* data, size_t n);   // copies; false when a write failed
-    void end_frame() { frames++; }
+    // Ends a frame: a gathered one is written now; false when that failed.
+    bool end_frame();
 
     // Writes the rest and closes the file; false when that failed (the file
     // is then cut back as by abandon()).
@@ -55,7 +57,8 @@ private:
     int fd;
     platform::file_kind kind;
     uint64_t frame_bytes;
-    size_t piece, capacity;  // piece 0: nothing is gathered
+    bool gather;  // whole frames gathered before they go out
+    size_t capacity;
     std::unique_ptr<uint8_t[], aligned_free> buf;
     size_t fill = 0;        // bytes gathered, not yet written
     uint64_t written = 0;   // bytes of the stream in the file

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +18,14 @@ namespace chromdn {
 
 namespace platform {
 
+namespace {
+bool closed_at_start[3];
+}
+
 bool ensure_std_fds() {
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed_at_start[fd] = true;
         const int null = open("/dev/null", O_RDWR);  // takes the lowest free descriptor: this one
         if (null < 0) return false;
         if (null != fd) {
@@ -29,6 +35,26 @@ bool ensure_std_fds() {
         }
     }
     return true;
+}
+
+bool std_fd_was_closed(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
+
+int std_fd_named(const char* path) {
+    static const char* const names[3] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd <= 2; fd++) {
+        const char digit[2] = {static_cast<char>('0' + fd), 0};
+        if (std::strcmp(path, names[fd]) == 0 || (std::strncmp(path, "/dev/fd/", 8) == 0 && !std::strcmp(path + 8, digit)) ||
+            (std::strncmp(path, "/proc/self/fd/", 14) == 0 && !std::strcmp(path + 14, digit)))
+            return fd;
+    }
+    return -1;
+}
+
+bool same_stream(int a, int b) {
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    const bool stream = S_ISREG(sa.st_mode) || S_ISFIFO(sa.st_mode) || S_ISSOCK(sa.st_mode);
+    return stream && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 size_t write_all(int fd, const uint8_t* data, size_t n) {
@@ -100,22 +126,18 @@ namespace {
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler reads these atomics and must not take a lock");
-std::atomic<int> guarded_fd{-1};
+std::atomic<int> guarded_fd{-1};  // a regular file to cut back, or -1
 std::atomic<uint64_t> kept_len{0};
+std::atomic<bool> writing_frame{false};  // a stream's frame is going out
+std::atomic<int> waiting_signal{0};      // the signal that came meanwhile
 
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
-bool installed[3];
+struct sigaction previous[3], previous_xfsz;
+bool installed[3], xfsz_set;
 
-// Only async-signal-safe calls: ftruncate (in cut), signal, sigprocmask,
-// raise.
-extern "C" void on_signal(int sig) {
-    const int fd = guarded_fd.load();
-    if (fd >= 0) {
-        const int saved = errno;
-        cut(fd, kept_len.load());
-        errno = saved;
-    }
+// Ends the process by `sig`, with its default action. Async-signal-safe:
+// signal, sigprocmask and raise only.
+void end_by(int sig) {
     std::signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -124,13 +146,31 @@ extern "C" void on_signal(int sig) {
     raise(sig);
 }
 
+// Only async-signal-safe calls: ftruncate (in cut), atomics that take no
+// lock, and end_by's.
+extern "C" void on_signal(int sig) {
+    const int fd = guarded_fd.load();
+    if (fd >= 0) {
+        const int saved = errno;
+        cut(fd, kept_len.load());
+        errno = saved;
+    } else if (writing_frame.load()) {
+        int none = 0;
+        if (waiting_signal.compare_exchange_strong(none, sig)) return;  // the first: the frame goes out first
+    }
+    end_by(sig);
+}
+
 }  // namespace
 
-signal_guard::signal_guard(int fd) {
+signal_guard::signal_guard(int fd, bool file) {
     kept_len.store(0);
-    guarded_fd.store(fd);
+    guarded_fd.store(file ? fd : -1);
+    writing_frame.store(false);
+    waiting_signal.store(0);
     struct sigaction act = {};
     act.sa_handler = on_signal;
+    act.sa_flags = SA_RESTART;  // a deferred signal does not cut a write short
     sigemptyset(&act.sa_mask);
     for (int s : guarded_signals) sigaddset(&act.sa_mask, s);
     for (int i = 0; i < 3; i++) {
@@ -138,15 +178,28 @@ signal_guard::signal_guard(int fd) {
         if (sigaction(guarded_signals[i], nullptr, &previous[i]) != 0 || previous[i].sa_handler == SIG_IGN) continue;
         installed[i] = sigaction(guarded_signals[i], &act, nullptr) == 0;
     }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    xfsz_set = file && sigaction(SIGXFSZ, &ignore, &previous_xfsz) == 0;
 }
 
 signal_guard::~signal_guard() {
     for (int i = 0; i < 3; i++)
         if (installed[i]) sigaction(guarded_signals[i], &previous[i], nullptr);
+    if (xfsz_set) sigaction(SIGXFSZ, &previous_xfsz, nullptr);
     guarded_fd.store(-1);
+    writing_frame.store(false);
 }
 
 void signal_guard::keep(uint64_t len) { kept_len.store(len); }
+
+void signal_guard::frame_write_begins() { writing_frame.store(true); }
+
+void signal_guard::frame_write_ends() {
+    writing_frame.store(false);
+    if (const int sig = waiting_signal.exchange(0)) end_by(sig);
+}
 
 }  // namespace platform
 

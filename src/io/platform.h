@@ -13,8 +13,22 @@ namespace chromdn {
 namespace platform {
 
 // Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
-// files opened later never land on them. False if that fails.
+// files opened later never land on them, and remembers which were closed.
+// False if that fails.
 bool ensure_std_fds();
+
+// True when standard descriptor fd (0, 1 or 2) was closed when the process
+// started (found by ensure_std_fds): what it holds now is a placeholder.
+bool std_fd_was_closed(int fd);
+
+// The standard descriptor (0, 1 or 2) that `path` names as the process's
+// own: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N;
+// -1 for any other path.
+int std_fd_named(const char* path);
+
+// True when descriptors a and b lead to the same regular file, pipe or
+// socket (not merely the same terminal or device).
+bool same_stream(int a, int b);
 
 // Writes n bytes to fd, going on after short writes and interruptions;
 // returns how many were written (n unless a write failed).
@@ -40,17 +54,28 @@ void prefetch(const char* name, uint64_t len);
 // Cuts a regular file to `len` bytes; false on failure.
 bool cut(int fd, uint64_t len);
 
-// While a guard lives, SIGINT, SIGTERM and SIGHUP cut the regular file open
-// as `fd` back to the length last set with keep(), then end the process by
-// the same signal (so the status its parent sees is unchanged). A signal
-// the process started with ignored stays ignored. One guard at a time.
+// While a guard lives, SIGINT, SIGTERM and SIGHUP end the process by the
+// same signal (so the status its parent sees is unchanged), keeping the
+// output whole frames:
+// - into a regular file (`file` true), the file open as `fd` is first cut
+//   back to the length last set with keep(); SIGXFSZ is ignored meanwhile,
+//   so that a write past a file-size limit fails (EFBIG) like a full disk
+//   instead of killing the process with a partial frame;
+// - into a stream that cannot be cut back (a pipe, a socket, a device), a
+//   signal that comes while a frame is being written (between
+//   frame_write_begins and frame_write_ends) waits until that frame is
+//   out; a second one ends the process at once.
+// A signal the process started with ignored stays ignored. One guard at a
+// time.
 class signal_guard {
 public:
-    explicit signal_guard(int fd);
+    signal_guard(int fd, bool file);
     ~signal_guard();
     signal_guard(const signal_guard&) = delete;
     signal_guard& operator=(const signal_guard&) = delete;
     static void keep(uint64_t len);
+    static void frame_write_begins();
+    static void frame_write_ends();  // ends the process here if a signal waited
 };
 
 }  // namespace platform

@@ -110,6 +110,8 @@ std::string frame_that_is(const char* outfile, const char* prefix) {
     }
 }
 
+run_outcome convert_into(const run_request& req, int fd);
+
 }  // namespace
 
 run_outcome convert_sequence(const run_request& req) {
@@ -118,8 +120,27 @@ run_outcome convert_sequence(const run_request& req) {
     if (std::string same = frame_that_is(req.outfile, req.prefix); !same.empty())
         return {run_end::output_is_input, same};
 
-    const int fd = open(req.outfile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A standard descriptor that was closed at start holds a placeholder:
+    // opening it by name would write the frames into nothing.
+    const int std_fd = platform::std_fd_named(req.outfile);
+    if (std_fd >= 0 && platform::std_fd_was_closed(std_fd)) return {run_end::output_unopenable, {}};
+    int fd = open(req.outfile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A socket cannot be opened again by name: write to the descriptor itself.
+    if (fd < 0 && std_fd >= 0) fd = fcntl(std_fd, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return {run_end::output_unopenable, {}};
+    // When the error stream is the output (> out 2>&1, or one pipe), a
+    // message would land among the frames: the run then says nothing.
+    const bool quiet = platform::same_stream(2, fd);
+    run_outcome r = convert_into(req, fd);
+    r.quiet = quiet;
+    return r;
+}
+
+namespace {
+
+// The run once its output is open as fd.
+run_outcome convert_into(const run_request& req, int fd) {
+    const int w = req.w, h = req.h;
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const file_id out_id{regular ? static_cast<uint64_t>(st.st_dev) : 0, regular ? static_cast<uint64_t>(st.st_ino) : 0};
@@ -169,8 +190,13 @@ run_outcome convert_sequence(const run_request& req) {
             out->abandon();
             return {run_end::cannot_write, {}};
         }
-        out->end_frame();
+        if (!out->end_frame()) {
+            out->abandon();
+            return {run_end::cannot_write, {}};
+        }
     }
 }
+
+}  // namespace
 
 }  // namespace chromdn

@@ -27,6 +27,7 @@ enum class run_end {
 struct run_outcome {
     run_end end;
     std::string name;
+    bool quiet = false;  // the error stream is the output itself: no message may go there
 };
 
 // Converts frames 0, 1, 2, ... until one does not exist. A failed run

@@ -35,6 +35,7 @@ int run_program(int argc, char** argv) {
     }
     const run_request req{parse_int(argv[1]), parse_int(argv[2]), parse_int(argv[5]), argv[3], argv[4]};
     const run_outcome r = convert_sequence(req);
+    if (r.quiet) return r.end == run_end::done ? 0 : -1;  // the error stream is the output
     const char* name = r.name.c_str();
     switch (r.end) {
     case run_end::done:
