@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "levels.h"
+#include "library_check.h"
 #include "model.h"
 
 namespace {
@@ -208,6 +209,27 @@ TEST_F(Api, TellsItsLevelAndVersion) {
     // Versions compare as numbers, part by part.
     EXPECT_LT(CHROMDN_VERSION_CHECK(1, 0, 9), CHROMDN_VERSION_CHECK(1, 1, 0));
     EXPECT_LT(CHROMDN_VERSION_CHECK(1, 9, 255), CHROMDN_VERSION_CHECK(2, 0, 0));
+}
+
+// Every function with its planes against inaccessible pages, tight strides,
+// on every level: widths 1-80, heights 1-40, both modes, bottom-up too. A
+// read or write one byte outside a plane faults.
+TEST_F(Api, StaysInsideItsPlanesOnEveryLevel) {
+    libcheck::regions g(4 * 41 * 40 + 64);
+    ASSERT_TRUE(g.src0.ok() && g.src1.ok() && g.src2.ok() && g.dst0.ok() && g.dst1.ok() && g.dst2.ok());
+    const auto byte = [this](size_t) { return static_cast<uint8_t>(rng()); };
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (int w = 1; w <= 80; w++)
+            for (int h = 1; h <= 40; h++)
+                for (int mode : {0, 1}) {
+                    const libcheck::shape s{w, h, mode, 0, 0, (w + h) % 3 == 0, (w + h + mode) % 2 == 0};
+                    const std::string fault = libcheck::check(g, s, byte);
+                    ASSERT_EQ(fault, "") << w << " x " << h << " mode " << mode << (s.up ? " bottom-up " : " ")
+                                         << (s.at_end ? "against the page after " : "against the page before ")
+                                         << simd_name(level);
+                }
+    }
 }
 
 }  // namespace

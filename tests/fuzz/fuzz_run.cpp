@@ -5,12 +5,17 @@
 // frames the plain model makes (short files keeping the previous bytes).
 // Run it with -close_fd_mask=2 to keep the program's messages out of sight.
 //   byte 0: width (0..40), byte 1: height (0..40), byte 2: mode,
-//   byte 3: bits 0-2 frame count (0..7), bit 3 blanks before the width,
+//   byte 3: bits 0-2 frame count (0..7); with bit 7 of byte 1 set, a large
+//   frame instead (width 256 + 3 * byte 0, up to 1021, height 64 + 4 * the
+//   low bits of byte 1, up to 572, at most 3 frames), which reaches the
+//   large read steps, the chroma ring and the large writes;
+//   byte 3: bit 3 blanks before the width,
 //   bit 4 a sign, bit 5 junk after the height, bit 6 a width that is
 //   refused, bit 7 a wrong argument count; then for each frame a length
 //   byte (the file holds length/64 of a frame); the rest fills the files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path dir = folder();
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
 
-    const int w = data[0] % 41, h = data[1] % 41, mode = static_cast<int8_t>(data[2]);
-    const int frames = data[3] & 7;
+    const bool large = data[1] & 0x80;
+    const int w = large ? 256 + 3 * data[0] : data[0] % 41;
+    const int h = large ? 64 + 4 * (data[1] & 0x7f) : data[1] % 41;
+    const int mode = static_cast<int8_t>(data[2]);
+    const int frames = large ? std::min(data[3] & 7, 3) : data[3] & 7;
     const bool refused = data[3] & 0x40, wrong_count = data[3] & 0x80;
     const size_t frame = 2 * static_cast<size_t>(w) * h;
     size_t at = 4;
