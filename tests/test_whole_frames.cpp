@@ -209,7 +209,9 @@ TEST(WholeFrames, SignalWhileWritingIntoAPipe) {
         EXPECT_EQ(WTERMSIG(st), SIGTERM);
         if (!twice) {
             EXPECT_EQ(out.size() % frame, 0u) << out.size() << " bytes";
-            EXPECT_GE(out.size(), 2 * frame);
+            // At least the frame that was stuck: with a pipe enlarged to
+            // hold a frame, the one after it.
+            EXPECT_GE(out.size(), frame);
             EXPECT_TRUE(out == seq.first(out.size() / frame));
         }
     }
