@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The library's functions beside their libyuv counterparts, one thread:
+//   chromdn_uyvy_to_i420    UYVYToI420 (chroma: the average of two rows)
+//   chromdn_i422_to_i420    I422ToI420 (the same)
+//   chromdn_decimate_plane  ScalePlane(..., kFilterBox) to half height
+// and a floor: memcpy of the same bytes in and out (reading the source once,
+// writing the output once). At 1920 x 1080 and 720 x 576, both modes.
+// Sources and outputs cycle through pools larger than the last-level cache
+// (--pool MiB, 256 by default), as a pipeline's fresh buffers come from
+// memory. Each round times one pass over the pool for every function, in
+// an order that alternates from round to round; the table gives the median
+// time per call and the ratio of medians to libyuv and to the floor.
+//   lib_bench [--rounds N] [--pool MiB] [--size WxH]
+#include <chromdn.h>
+#include <libyuv/convert.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct pictures {
+    int w, h, cw, ch;
+    size_t count;
+    std::vector<std::vector<uint8_t>> packed, sy, su, sv, dy, du, dv;
+};
+
+std::vector<uint8_t> noise(size_t n, std::mt19937& rng) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i += 4) {
+        const uint32_t r = rng();
+        std::memcpy(v.data() + i, &r, std::min<size_t>(4, n - i));
+    }
+    return v;
+}
+
+pictures make(int w, int h, size_t pool_bytes) {
+    pictures p{w, h, (w + 1) / 2, (h + 1) / 2, 0, {}, {}, {}, {}, {}, {}, {}};
+    const size_t uw = static_cast<size_t>(w), uh = static_cast<size_t>(h), ucw = static_cast<size_t>(p.cw);
+    const size_t per = 4 * ucw * uh + uw * uh + 2 * ucw * uh + uw * uh + 2 * ucw * static_cast<size_t>(p.ch);
+    p.count = std::max<size_t>(4, pool_bytes / per);
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < p.count; i++) {
+        p.packed.push_back(noise(4 * ucw * uh, rng));
+        p.sy.push_back(noise(uw * uh, rng));
+        p.su.push_back(noise(ucw * uh, rng));
+        p.sv.push_back(noise(ucw * uh, rng));
+        p.dy.push_back(noise(uw * uh, rng));
+        p.du.push_back(noise(ucw * p.ch, rng));
+        p.dv.push_back(noise(ucw * p.ch, rng));
+    }
+    return p;
+}
+
+struct entry {
+    std::string name;
+    std::function<void(pictures&, size_t)> call;
+    std::vector<double> ms;  // per call, one figure a round
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void check(int rc) {
+    if (rc != 0) {
+        std::fprintf(stderr, "lib_bench: %s\n", chromdn_error_text(rc));
+        std::exit(1);
+    }
+}
+
+void run_size(int w, int h, int rounds, size_t pool) {
+    pictures p = make(w, h, pool);
+    const int cw = p.cw, ch = p.ch;
+    std::vector<entry> e;
+    for (int mode : {0, 1}) {
+        const std::string m = mode ? " field" : " frame";
+        e.push_back({"chromdn_uyvy_to_i420" + m, [=](pictures& q, size_t i) {
+                         check(chromdn_uyvy_to_i420(q.packed[i].data(), 4 * cw, q.dy[i].data(), w, q.du[i].data(), cw,
+                                                    q.dv[i].data(), cw, w, h, mode));
+                     }, {}});
+        e.push_back({"chromdn_i422_to_i420" + m, [=](pictures& q, size_t i) {
+                         check(chromdn_i422_to_i420(q.sy[i].data(), w, q.su[i].data(), cw, q.sv[i].data(), cw,
+                                                    q.dy[i].data(), w, q.du[i].data(), cw, q.dv[i].data(), cw, w, h,
+                                                    mode));
+                     }, {}});
+        e.push_back({"chromdn_decimate_plane" + m, [=](pictures& q, size_t i) {
+                         check(chromdn_decimate_plane(q.su[i].data(), cw, q.du[i].data(), cw, cw, h, mode));
+                     }, {}});
+    }
+    e.push_back({"libyuv UYVYToI420", [=](pictures& q, size_t i) {
+                     libyuv::UYVYToI420(q.packed[i].data(), 4 * cw, q.dy[i].data(), w, q.du[i].data(), cw,
+                                        q.dv[i].data(), cw, w, h);
+                 }, {}});
+    e.push_back({"libyuv I422ToI420", [=](pictures& q, size_t i) {
+                     libyuv::I422ToI420(q.sy[i].data(), w, q.su[i].data(), cw, q.sv[i].data(), cw, q.dy[i].data(), w,
+                                        q.du[i].data(), cw, q.dv[i].data(), cw, w, h);
+                 }, {}});
+    e.push_back({"libyuv ScalePlane box", [=](pictures& q, size_t i) {
+                     libyuv::ScalePlane(q.su[i].data(), cw, cw, h, q.du[i].data(), cw, cw, ch, libyuv::kFilterBox);
+                 }, {}});
+    // The floor of a conversion: its source bytes read once, its output
+    // bytes written once (packed in, planes out).
+    e.push_back({"memcpy floor (packed)", [=](pictures& q, size_t i) {
+                     const size_t y = static_cast<size_t>(w) * h, c = static_cast<size_t>(cw) * ch;
+                     const uint8_t* s = q.packed[i].data();
+                     std::memcpy(q.dy[i].data(), s, y);
+                     std::memcpy(q.du[i].data(), s + y, c);
+                     std::memcpy(q.dv[i].data(), s + y + c, c);
+                     volatile uint8_t sink = 0;  // the rest of the source, read
+                     for (size_t k = y + 2 * c; k < q.packed[i].size(); k += 64) sink = sink + s[k];
+                 }, {}});
+
+    for (int r = 0; r < rounds; r++) {
+        std::vector<size_t> order(e.size());
+        for (size_t k = 0; k < e.size(); k++) order[k] = r % 2 ? e.size() - 1 - k : k;
+        for (size_t k : order) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < p.count; i++) e[k].call(p, i);
+            const auto t1 = std::chrono::steady_clock::now();
+            e[k].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / static_cast<double>(p.count));
+        }
+    }
+
+    std::printf("%d x %d, %zu pictures in the pool, %d rounds, kernels %s\n", w, h, p.count, rounds,
+                chromdn_kernel_level());
+    const auto med = [&](const std::string& name) {
+        for (const entry& x : e)
+            if (x.name == name) return median(x.ms);
+        return 0.0;
+    };
+    const double floor_ms = med("memcpy floor (packed)");
+    const char* peer[3] = {"libyuv UYVYToI420", "libyuv I422ToI420", "libyuv ScalePlane box"};
+    std::printf("  %-30s %9s  %-22s %9s  %6s  %s\n", "function", "ms", "libyuv", "ms", "ratio", "/ floor");
+    for (size_t k = 0; k < 6; k++) {
+        const double ours = median(e[k].ms), theirs = med(peer[k % 3]);
+        std::printf("  %-30s %9.4f  %-22s %9.4f  %6.2f  %6.2f\n", e[k].name.c_str(), ours, peer[k % 3] + 7, theirs,
+                    ours / theirs, ours / floor_ms);
+    }
+    std::printf("  %-30s %9.4f\n", "memcpy floor (packed)", floor_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 11;
+    size_t pool = 256;
+    std::vector<std::pair<int, int>> sizes = {{1920, 1080}, {720, 576}};
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (a == "--pool" && i + 1 < argc) {
+            pool = static_cast<size_t>(std::atol(argv[++i]));
+        } else if (a == "--size" && i + 1 < argc) {
+            int w = 0, h = 0;
+            if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
+                std::fprintf(stderr, "lib_bench: --size takes WxH\n");
+                return 2;
+            }
+            sizes = {{w, h}};
+        } else {
+            std::fprintf(stderr, "usage: lib_bench [--rounds N] [--pool MiB] [--size WxH]\n");
+            return 2;
+        }
+    }
+    if (rounds < 1) rounds = 1;
+    for (const auto& [w, h] : sizes) run_size(w, h, rounds, pool << 20);
+    return 0;
+}
