@@ -3,8 +3,7 @@
 //   chromdn_uyvy_to_i420    UYVYToI420 (chroma: the average of two rows)
 //   chromdn_i422_to_i420    I422ToI420 (the same)
 //   chromdn_decimate_plane  ScalePlane(..., kFilterBox) to half height
-// and a floor: memcpy of the same bytes in and out (reading the source once,
-// writing the output once). At 1920 x 1080 and 720 x 576, both modes.
+// and each one's floor: its source read once and its output written once. At 1920 x 1080 and 720 x 576, both modes.
 // Sources and outputs cycle through pools larger than the last-level cache
 // (--pool MiB, 256 by default), as a pipeline's fresh buffers come from
 // memory. Each round times one pass over the pool for every function, in
@@ -109,17 +108,28 @@ void run_size(int w, int h, int rounds, size_t pool) {
     e.push_back({"libyuv ScalePlane box", [=](pictures& q, size_t i) {
                      libyuv::ScalePlane(q.su[i].data(), cw, cw, h, q.du[i].data(), cw, cw, ch, libyuv::kFilterBox);
                  }, {}});
-    // The floor of a conversion: its source bytes read once, its output
-    // bytes written once (packed in, planes out).
-    e.push_back({"memcpy floor (packed)", [=](pictures& q, size_t i) {
-                     const size_t y = static_cast<size_t>(w) * h, c = static_cast<size_t>(cw) * ch;
+    // The floors: each function's source bytes read once and its output
+    // bytes written once (the source copied into the output, the rest of it
+    // read), for packed, planar and one-plane conversions.
+    const auto copy = [](const uint8_t* s, size_t n_in, uint8_t* d, size_t n_out) {
+        std::memcpy(d, s, std::min(n_in, n_out));
+        volatile uint8_t sink = 0;
+        for (size_t k = n_out; k < n_in; k += 64) sink = sink + s[k];
+    };
+    const size_t ysize = static_cast<size_t>(w) * h, cin = static_cast<size_t>(cw) * h,
+                 cout = static_cast<size_t>(cw) * ch;
+    e.push_back({"floor packed", [=](pictures& q, size_t i) {
                      const uint8_t* s = q.packed[i].data();
-                     std::memcpy(q.dy[i].data(), s, y);
-                     std::memcpy(q.du[i].data(), s + y, c);
-                     std::memcpy(q.dv[i].data(), s + y + c, c);
-                     volatile uint8_t sink = 0;  // the rest of the source, read
-                     for (size_t k = y + 2 * c; k < q.packed[i].size(); k += 64) sink = sink + s[k];
+                     copy(s, ysize, q.dy[i].data(), ysize);
+                     copy(s + ysize, cin, q.du[i].data(), cout);
+                     copy(s + ysize + cin, q.packed[i].size() - ysize - cin, q.dv[i].data(), cout);
                  }, {}});
+    e.push_back({"floor planar", [=](pictures& q, size_t i) {
+                     copy(q.sy[i].data(), ysize, q.dy[i].data(), ysize);
+                     copy(q.su[i].data(), cin, q.du[i].data(), cout);
+                     copy(q.sv[i].data(), cin, q.dv[i].data(), cout);
+                 }, {}});
+    e.push_back({"floor plane", [=](pictures& q, size_t i) { copy(q.su[i].data(), cin, q.du[i].data(), cout); }, {}});
 
     for (int r = 0; r < rounds; r++) {
         std::vector<size_t> order(e.size());
@@ -139,15 +149,15 @@ void run_size(int w, int h, int rounds, size_t pool) {
             if (x.name == name) return median(x.ms);
         return 0.0;
     };
-    const double floor_ms = med("memcpy floor (packed)");
     const char* peer[3] = {"libyuv UYVYToI420", "libyuv I422ToI420", "libyuv ScalePlane box"};
-    std::printf("  %-30s %9s  %-22s %9s  %6s  %s\n", "function", "ms", "libyuv", "ms", "ratio", "/ floor");
+    const char* floor[3] = {"floor packed", "floor planar", "floor plane"};
+    std::printf("  %-30s %8s  %-15s %8s  %6s  %8s  %s\n", "function", "ms", "libyuv", "ms", "ratio", "floor ms",
+                "/ floor");
     for (size_t k = 0; k < 6; k++) {
-        const double ours = median(e[k].ms), theirs = med(peer[k % 3]);
-        std::printf("  %-30s %9.4f  %-22s %9.4f  %6.2f  %6.2f\n", e[k].name.c_str(), ours, peer[k % 3] + 7, theirs,
-                    ours / theirs, ours / floor_ms);
+        const double ours = median(e[k].ms), theirs = med(peer[k % 3]), fl = med(floor[k % 3]);
+        std::printf("  %-30s %8.4f  %-15s %8.4f  %6.2f  %8.4f  %6.2f\n", e[k].name.c_str(), ours, peer[k % 3] + 7,
+                    theirs, ours / theirs, fl, ours / fl);
     }
-    std::printf("  %-30s %9.4f\n", "memcpy floor (packed)", floor_ms);
 }
 
 }  // namespace
