@@ -71,7 +71,8 @@ enum {
     CHROMDN_ENULL = -1,      /* a plane pointer is NULL */
     CHROMDN_ENEGATIVE = -2,  /* a negative width */
     CHROMDN_ESTRIDE = -3,    /* a stride smaller than the bytes of one row */
-    CHROMDN_ETOOLARGE = -4   /* a width or height past CHROMDN_MAX_SIZE */
+    CHROMDN_ETOOLARGE = -4,  /* a width or height past CHROMDN_MAX_SIZE */
+    CHROMDN_EROWS = -5       /* a band of rows outside the picture */
 };
 
 /*
@@ -101,6 +102,28 @@ CHROMDN_API int chromdn_i422_to_i420(const uint8_t* src_y, int src_stride_y, con
                                      const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
                                      uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
                                      int height, int field_mode);
+
+/*
+ * Bands. Each function above has a _rows form that converts output chroma
+ * rows first_row .. first_row + row_count - 1 only (0 <= first_row, 0 <=
+ * row_count, first_row + row_count <= ceil(|height|/2)), with the luma rows
+ * that go with them (2 * first_row up to 2 * (first_row + row_count) - 1,
+ * those below |height|), and nothing else. Its arguments are those of the
+ * whole picture: it reads the source rows the band's taps need, wherever
+ * they lie. The bytes are those of the whole-picture call, so that a frame
+ * may be split into bands converted on several threads at once. A band
+ * outside the picture is refused with CHROMDN_EROWS.
+ */
+CHROMDN_API int chromdn_decimate_plane_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                                            int width, int height, int field_mode, int first_row, int row_count);
+CHROMDN_API int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y,
+                                          uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v,
+                                          int width, int height, int field_mode, int first_row, int row_count);
+CHROMDN_API int chromdn_i422_to_i420_rows(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+                                          int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_y,
+                                          int dst_stride_y, uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v,
+                                          int dst_stride_v, int width, int height, int field_mode, int first_row,
+                                          int row_count);
 
 /* The instruction set of the kernels in use: "scalar", "sse2", "avx2" or "neon". */
 CHROMDN_API const char* chromdn_kernel_level(void);

@@ -98,7 +98,7 @@ TEST_F(Api, DecimatePlaneMatchesModel) {
 TEST_F(Api, UyvyToI420MatchesModel) {
     for (simd level : levels()) {
         simd_cap(level);
-        for (int w : {0, 1, 2, 3, 4, 5, 30, 32, 33, 34, 62, 65, 66, 510, 511, 512, 513, 514, 1026, 1919, 1920})
+        for (int w : {0, 1, 2, 3, 4, 5, 30, 32, 33, 34, 62, 65, 66, 510, 511, 512, 513, 514, 1026, 1919, 1920, 2049, 2051, 4100})
             for (int h : {0, 1, 2, 3, 5, 12, 25, 64, 65, 130})
                 for (int mode : {0, 1}) {
                     if (static_cast<long>(w) * h > 1920 * 65) continue;
@@ -233,3 +233,153 @@ TEST_F(Api, StaysInsideItsPlanesOnEveryLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// One picture in all three forms, and the outputs of one call on it: the
+// functions' whole-picture results, or a band's into guard-filled planes.
+struct picture {
+    int w, h, mode;
+    bool up;
+    int cw, rows;
+    bytes packed, y, u, v;  // sources, stored as the call reads them
+    picture(std::mt19937& rng, int width, int height, int m, bool bottom_up)
+        : w(width), h(height), mode(m), up(bottom_up), cw((width + 1) / 2), rows((height + 1) / 2) {
+        packed = noise(rng, 4 * static_cast<size_t>(cw) * h);
+        y = noise(rng, static_cast<size_t>(w) * h);
+        u = noise(rng, static_cast<size_t>(cw) * h);
+        v = noise(rng, static_cast<size_t>(cw) * h);
+    }
+    int height() const { return up ? -h : h; }
+};
+
+struct outputs {
+    bytes y, u, v;
+    explicit outputs(const picture& p)
+        : y(static_cast<size_t>(p.w) * p.h, guard), u(static_cast<size_t>(p.cw) * p.rows, guard),
+          v(static_cast<size_t>(p.cw) * p.rows, guard) {}
+    bool operator==(const outputs& o) const { return y == o.y && u == o.u && v == o.v; }
+};
+
+// Function f (0 plane, 1 packed, 2 planar) on output rows first .. first+count-1.
+int band(const picture& p, int f, int first, int count, outputs& o) {
+    const int w = p.w, cw = p.cw;
+    switch (f) {
+    case 0:
+        return chromdn_decimate_plane_rows(p.u.data(), cw, o.u.data(), cw, cw, p.height(), p.mode, first, count);
+    case 1:
+        return chromdn_uyvy_to_i420_rows(p.packed.data(), 4 * cw, o.y.data(), w, o.u.data(), cw, o.v.data(), cw, w,
+                                         p.height(), p.mode, first, count);
+    default:
+        return chromdn_i422_to_i420_rows(p.y.data(), w, p.u.data(), cw, p.v.data(), cw, o.y.data(), w, o.u.data(),
+                                         cw, o.v.data(), cw, w, p.height(), p.mode, first, count);
+    }
+}
+
+outputs whole(const picture& p, int f) {
+    outputs o(p);
+    const int w = p.w, cw = p.cw;
+    if (f == 0) {
+        EXPECT_EQ(chromdn_decimate_plane(p.u.data(), cw, o.u.data(), cw, cw, p.height(), p.mode), 0);
+    } else if (f == 1) {
+        EXPECT_EQ(chromdn_uyvy_to_i420(p.packed.data(), 4 * cw, o.y.data(), w, o.u.data(), cw, o.v.data(), cw, w,
+                                       p.height(), p.mode),
+                  0);
+    } else {
+        EXPECT_EQ(chromdn_i422_to_i420(p.y.data(), w, p.u.data(), cw, p.v.data(), cw, o.y.data(), w, o.u.data(), cw,
+                                       o.v.data(), cw, w, p.height(), p.mode),
+                  0);
+    }
+    return o;
+}
+
+// What a band must leave: the whole picture's rows of the band, guards elsewhere.
+outputs band_of(const picture& p, int f, const outputs& all, int first, int count) {
+    outputs o(p);
+    const size_t w = static_cast<size_t>(p.w), cw = static_cast<size_t>(p.cw);
+    const size_t y0 = std::min<size_t>(2 * static_cast<size_t>(first), static_cast<size_t>(p.h));
+    const size_t y1 = std::min<size_t>(2 * static_cast<size_t>(first + count), static_cast<size_t>(p.h));
+    if (f != 0) std::copy(all.y.begin() + static_cast<long>(y0 * w), all.y.begin() + static_cast<long>(y1 * w), o.y.begin() + static_cast<long>(y0 * w));
+    const long c0 = static_cast<long>(first * cw), c1 = static_cast<long>((first + count) * cw);
+    std::copy(all.u.begin() + c0, all.u.begin() + c1, o.u.begin() + c0);
+    if (f != 0) std::copy(all.v.begin() + c0, all.v.begin() + c1, o.v.begin() + c0);
+    return o;
+}
+
+const char* function_name(int f) {
+    return f == 0 ? "chromdn_decimate_plane_rows" : f == 1 ? "chromdn_uyvy_to_i420_rows" : "chromdn_i422_to_i420_rows";
+}
+
+}  // namespace
+
+// Every band of a few small pictures, on every level: exactly the whole
+// picture's rows of that band, and nothing written outside them.
+TEST_F(Api, EveryBandOfSmallPicturesMatchesTheWholePicture) {
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {5, 2}, {3, 5}, {9, 14}, {33, 27}, {2051, 13}};
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (const auto& sz : sizes)
+            for (int mode : {0, 1})
+                for (bool up : {false, true}) {
+                    const picture p(rng, sz.w, sz.h, mode, up);
+                    for (int f = 0; f < 3; f++) {
+                        const outputs all = whole(p, f);
+                        for (int first = 0; first <= p.rows; first++)
+                            for (int count = 0; first + count <= p.rows; count++) {
+                                outputs got(p);
+                                ASSERT_EQ(band(p, f, first, count, got), 0);
+                                ASSERT_TRUE(got == band_of(p, f, all, first, count))
+                                    << function_name(f) << " " << sz.w << " x " << sz.h << " mode " << mode
+                                    << (up ? " bottom-up" : "") << " rows " << first << " + " << count << " "
+                                    << simd_name(level);
+                            }
+                    }
+                }
+    }
+}
+
+// Large pictures cut into bands of random lengths, converted band after
+// band, give the whole picture's bytes.
+TEST_F(Api, RandomSplitsOfLargePicturesMatchTheWholePicture) {
+    const struct {
+        int w, h;
+    } sizes[] = {{1920, 1080}, {720, 576}, {4097, 67}};
+    for (const auto& sz : sizes)
+        for (int mode : {0, 1}) {
+            const picture p(rng, sz.w, sz.h, mode, rng() % 2 == 0);
+            for (int f = 0; f < 3; f++) {
+                const outputs all = whole(p, f);
+                outputs got(p);
+                std::string cuts;
+                for (int first = 0; first < p.rows;) {
+                    const int count = std::min(p.rows - first, 1 + static_cast<int>(rng() % 40));
+                    ASSERT_EQ(band(p, f, first, count, got), 0);
+                    cuts.append(" ").append(std::to_string(first));
+                    first += count;
+                }
+                ASSERT_TRUE(got == all) << function_name(f) << " " << sz.w << " x " << sz.h << " mode " << mode
+                                        << ", bands from rows" << cuts;
+            }
+        }
+}
+
+TEST_F(Api, RefusesBandsOutsideThePicture) {
+    bytes src(64 * 64, 7), out(64 * 64, guard);
+    uint8_t* d = out.data();
+    const uint8_t* s = src.data();
+    // 8 x 7: four output rows.
+    const struct {
+        int first, count;
+    } bad[] = {{-1, 1}, {0, -1}, {0, 5}, {4, 1}, {5, 0}, {2, 3}, {1, 2147483647}};
+    for (const auto& b : bad) {
+        EXPECT_EQ(chromdn_decimate_plane_rows(s, 8, d, 8, 8, 7, 0, b.first, b.count), CHROMDN_EROWS);
+        EXPECT_EQ(chromdn_uyvy_to_i420_rows(s, 16, d, 8, d, 4, d, 4, 8, -7, 1, b.first, b.count), CHROMDN_EROWS);
+        EXPECT_EQ(chromdn_i422_to_i420_rows(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, 8, 7, 0, b.first, b.count),
+                  CHROMDN_EROWS);
+    }
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == guard; })) << "a refused band wrote";
+    EXPECT_STREQ(chromdn_error_text(CHROMDN_EROWS), "a band of rows outside the picture");
+    EXPECT_EQ(chromdn_uyvy_to_i420_rows(s, 16, d, 8, d, 4, d, 4, 8, 7, 0, 4, 0), 0) << "an empty band at the end";
+}

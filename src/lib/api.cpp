@@ -17,12 +17,13 @@ namespace {
 constexpr const char version[] =
     CHROMDN_STR(CHROMDN_VERSION_MAJOR) "." CHROMDN_STR(CHROMDN_VERSION_MINOR) "." CHROMDN_STR(CHROMDN_VERSION_PATCH);
 
-// Packed rows are converted in strips of this many chroma columns, whose
-// 4:2:2 chroma lives in a ring of rows on the stack. The ring must hold the
-// 24 rows that one output row's taps span, plus the row just unpacked.
-constexpr size_t strip = 256;
-constexpr int ring_rows = 64;
-static_assert((ring_rows & (ring_rows - 1)) == 0 && ring_rows > 24 + 1);
+// Packed rows are unpacked one at a time over their whole width, up to this
+// many chroma columns (wider pictures go in strips of it): luma straight to
+// its plane, chroma into a ring of rows on the stack, from which each
+// output row is filtered as soon as its taps are in. At most 2 x 32 rows of
+// 1024 bytes, 64 KiB, and a row's luma when it is not the band's: small
+// enough for any thread's stack and for the cache, and no allocation.
+constexpr size_t strip = 1024;
 
 // A picture's geometry once its arguments are taken: the height made
 // positive, and whether the source rows go upward.
@@ -50,10 +51,22 @@ void flip(T*& plane, ptrdiff_t& stride, int height) {
     stride = -stride;
 }
 
-void decimate(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int width, int height,
-              int mode) {
-    chroma_decimate_rows(src, src_stride, dst, dst_stride, static_cast<size_t>(width), height, mode, 0,
-                         chroma_rows(height));
+// The rows a band of output rows first .. first+count-1 reads, and the
+// luma rows it writes, as one range lo .. hi of an h-row picture.
+void band_rows(int h, int mode, int first, int count, int& lo, int& hi) {
+    lo = 2 * first;
+    hi = 2 * (first + count) < h ? 2 * (first + count) - 1 : h - 1;
+    for (int q = first; q < first + count; q++) {
+        int a, b;
+        chroma_source_rows(h, mode, q, &a, &b);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+    }
+}
+
+int check_band(const shape& s, int first, int count) {
+    if (first < 0 || count < 0 || first > chroma_rows(s.height) - count) return CHROMDN_EROWS;
+    return CHROMDN_OK;
 }
 
 // One packed row's `groups` groups from group g0 on; `pad` says the last
@@ -76,50 +89,76 @@ using namespace chromdn;
 
 extern "C" {
 
-int chromdn_decimate_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height,
-                           int field_mode) {
+int chromdn_decimate_plane_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                                int height, int field_mode, int first_row, int row_count) {
     if (!src || !dst) return CHROMDN_ENULL;
     shape s;
     if (const int e = check_size(width, height, s)) return e;
     if (src_stride < width || dst_stride < width) return CHROMDN_ESTRIDE;
+    if (const int e = check_band(s, first_row, row_count)) return e;
     ptrdiff_t sstride = src_stride;
     if (s.bottom_up) flip(src, sstride, s.height);
-    decimate(src, sstride, dst, dst_stride, s.width, s.height, field_mode);
+    chroma_decimate_rows(src, sstride, dst, dst_stride, static_cast<size_t>(s.width), s.height, field_mode, first_row,
+                         first_row + row_count);
     return CHROMDN_OK;
 }
 
-int chromdn_uyvy_to_i420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
-                         int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height, int field_mode) {
+int chromdn_decimate_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height,
+                           int field_mode) {
+    const int rows = chroma_rows(height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height);
+    return chromdn_decimate_plane_rows(src, src_stride, dst, dst_stride, width, height, field_mode, 0, rows);
+}
+
+int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
+                              int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height,
+                              int field_mode, int first_row, int row_count) {
     if (!src || !dst_y || !dst_u || !dst_v) return CHROMDN_ENULL;
     shape s;
     if (const int e = check_size(width, height, s)) return e;
     const int cw = half_up(s.width), h = s.height;
     if (src_stride < 4 * cw || dst_stride_y < s.width || dst_stride_u < cw || dst_stride_v < cw)
         return CHROMDN_ESTRIDE;
+    if (const int e = check_band(s, first_row, row_count)) return e;
+    if (cw == 0 || row_count == 0) return CHROMDN_OK;
     ptrdiff_t sstride = src_stride;
     if (s.bottom_up) flip(src, sstride, h);
-    const int out_rows = chroma_rows(h);
-    uint8_t cb[ring_rows * strip], cr[ring_rows * strip];
+    int lo, hi;
+    band_rows(h, field_mode, first_row, row_count, lo, hi);
+    const int y_lo = 2 * first_row, y_end = 2 * (first_row + row_count);  // the band's luma rows
+    const int ring = chroma_ring_rows(field_mode), end = first_row + row_count;
+    uint8_t cb[chroma_ring_rows_max * strip], cr[chroma_ring_rows_max * strip], spare_y[2 * strip];
     for (size_t x0 = 0; x0 < static_cast<size_t>(cw); x0 += strip) {
         const size_t n = static_cast<size_t>(cw) - x0 < strip ? static_cast<size_t>(cw) - x0 : strip;
         const bool pad = s.width % 2 != 0 && x0 + n == static_cast<size_t>(cw);
-        int done = 0;
-        for (int r = 0; r < h; r++) {
-            const size_t slot = static_cast<size_t>(r % ring_rows) * strip;
-            unpack_groups(src + offset(r, sstride) + 4 * x0, n, pad, dst_y + offset(r, dst_stride_y) + 2 * x0,
-                          cb + slot, cr + slot);
-            const int ready = chroma_rows_ready(h, field_mode, r + 1, out_rows);
-            chroma_decimate_rows(cb, strip, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring_rows);
-            chroma_decimate_rows(cr, strip, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring_rows);
-            done = ready;
+        int done = first_row;
+        for (int r = lo; r <= hi; r++) {
+            const size_t slot = static_cast<size_t>(r & (ring - 1)) * strip;
+            uint8_t* y = r >= y_lo && r < y_end ? dst_y + offset(r, dst_stride_y) + 2 * x0 : spare_y;
+            unpack_groups(src + offset(r, sstride) + 4 * x0, n, pad, y, cb + slot, cr + slot);
+            // Row hi is the last any of the band's taps reads (a clamped tap
+            // may read no lower row than that, which rows_ready cannot know).
+            const int ready = r == hi ? end : chroma_rows_ready(h, field_mode, r + 1, end);
+            if (ready > done) {
+                chroma_decimate_rows(cb, strip, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring);
+                chroma_decimate_rows(cr, strip, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring);
+                done = ready;
+            }
         }
     }
     return CHROMDN_OK;
 }
 
-int chromdn_i422_to_i420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
-                         const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
+int chromdn_uyvy_to_i420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
                          int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height, int field_mode) {
+    const int rows = chroma_rows(height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height);
+    return chromdn_uyvy_to_i420_rows(src, src_stride, dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v,
+                                     width, height, field_mode, 0, rows);
+}
+
+int chromdn_i422_to_i420_rows(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
+                              const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
+                              uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+                              int height, int field_mode, int first_row, int row_count) {
     if (!src_y || !src_u || !src_v || !dst_y || !dst_u || !dst_v) return CHROMDN_ENULL;
     shape s;
     if (const int e = check_size(width, height, s)) return e;
@@ -127,17 +166,30 @@ int chromdn_i422_to_i420(const uint8_t* src_y, int src_stride_y, const uint8_t* 
     if (src_stride_y < s.width || dst_stride_y < s.width || src_stride_u < cw || src_stride_v < cw ||
         dst_stride_u < cw || dst_stride_v < cw)
         return CHROMDN_ESTRIDE;
+    if (const int e = check_band(s, first_row, row_count)) return e;
     ptrdiff_t sy = src_stride_y, su = src_stride_u, sv = src_stride_v;
     if (s.bottom_up) {
         flip(src_y, sy, h);
         flip(src_u, su, h);
         flip(src_v, sv, h);
     }
-    for (int r = 0; r < h; r++)
-        std::memcpy(dst_y + offset(r, dst_stride_y), src_y + offset(r, sy), static_cast<size_t>(s.width));
-    decimate(src_u, su, dst_u, dst_stride_u, cw, h, field_mode);
-    decimate(src_v, sv, dst_v, dst_stride_v, cw, h, field_mode);
+    // One pass: each output row's two luma rows, then its two chroma rows.
+    for (int q = first_row; q < first_row + row_count; q++) {
+        for (int r = 2 * q; r < 2 * q + 2 && r < h; r++)
+            std::memcpy(dst_y + offset(r, dst_stride_y), src_y + offset(r, sy), static_cast<size_t>(s.width));
+        chroma_decimate_rows(src_u, su, dst_u, dst_stride_u, static_cast<size_t>(cw), h, field_mode, q, q + 1);
+        chroma_decimate_rows(src_v, sv, dst_v, dst_stride_v, static_cast<size_t>(cw), h, field_mode, q, q + 1);
+    }
     return CHROMDN_OK;
+}
+
+int chromdn_i422_to_i420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
+                         const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
+                         int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height, int field_mode) {
+    const int rows = chroma_rows(height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height);
+    return chromdn_i422_to_i420_rows(src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v, dst_y,
+                                     dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v, width, height,
+                                     field_mode, 0, rows);
 }
 
 const char* chromdn_kernel_level(void) { return simd_name(simd_active()); }
@@ -155,6 +207,7 @@ const char* chromdn_error_text(int code) {
     case CHROMDN_ENEGATIVE: return "a negative width";
     case CHROMDN_ESTRIDE: return "a stride smaller than the bytes of one row";
     case CHROMDN_ETOOLARGE: return "a width or height past " CHROMDN_STR(CHROMDN_MAX_SIZE);
+    case CHROMDN_EROWS: return "a band of rows outside the picture";
     }
     return "unknown result code";
 }

@@ -317,15 +317,33 @@ row_fn kernel_for(simd level, const filter& f) {
     return filter_row_c;
 }
 
+// The filter of output row q, and the source row it is placed at: in field
+// mode each group of four rows gives a top-field row, then a bottom-field row.
+const filter& filter_of(int mode, int q) { return mode == 0 ? frame_filter : q % 2 == 0 ? top_filter : bottom_filter; }
+int position_of(int mode, int q) { return mode == 0 ? 2 * q : q / 2 * 4; }
+
+// Source row of tap k at position j, clamped to an h-row plane.
+int tap_row(const filter& f, int h, int j, int k) {
+    int r = j + f.first + f.step * k;
+    if (r >= h) r = h - f.back;
+    if (r < 0) r = f.top;  // also a one-row plane's top field, which has no row h-2
+    return r;
+}
+
+// A ring must hold the rows from a row's lowest tap to its highest.
+static_assert(11 * frame_filter.step + 1 <= chroma_ring_rows(0));
+static_assert(11 * top_filter.step + 1 <= chroma_ring_rows(1) && 11 * bottom_filter.step + 1 <= chroma_ring_rows(1));
+static_assert((chroma_ring_rows(0) & (chroma_ring_rows(0) - 1)) == 0 &&
+              (chroma_ring_rows(1) & (chroma_ring_rows(1) - 1)) == 0 &&
+              chroma_ring_rows(0) <= chroma_ring_rows_max && chroma_ring_rows(1) <= chroma_ring_rows_max);
+
 // Output row q of `f` at position j: clamps the twelve tap rows to the plane
 // once, then filters all columns.
 void filter_one_row(simd level, const filter& f, const uint8_t* src, ptrdiff_t stride, uint8_t* dst, size_t cw,
                     int h, int ring, int j) {
     const uint8_t* rows[12];
     for (int k = 0; k < 12; k++) {
-        int r = j + f.first + f.step * k;
-        if (r >= h) r = h - f.back;
-        if (r < 0) r = f.top;  // also a one-row plane's top field, which has no row h-2
+        const int r = tap_row(f, h, j, k);
         rows[k] = src + static_cast<ptrdiff_t>(ring > 0 ? r & (ring - 1) : r) * stride;
     }
     kernel_for(level, f)(rows, f.taps, dst, cw);
@@ -344,13 +362,19 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
     const simd level = simd_active();
-    for (int q = from; q < to; q++) {
-        uint8_t* out = dst + static_cast<ptrdiff_t>(q) * dst_stride;
-        if (mode == 0)
-            filter_one_row(level, frame_filter, src, src_stride, out, cw, h, ring, 2 * q);
-        else  // each group of four rows gives a top-field row, then a bottom-field row
-            filter_one_row(level, q % 2 == 0 ? top_filter : bottom_filter, src, src_stride, out, cw, h, ring,
-                           q / 2 * 4);
+    for (int q = from; q < to; q++)
+        filter_one_row(level, filter_of(mode, q), src, src_stride, dst + static_cast<ptrdiff_t>(q) * dst_stride, cw,
+                       h, ring, position_of(mode, q));
+}
+
+void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {
+    const filter& f = filter_of(mode, q);
+    const int j = position_of(mode, q);
+    *lo = h, *hi = -1;
+    for (int k = 0; k < 12; k++) {
+        const int r = tap_row(f, h, j, k);
+        *lo = r < *lo ? r : *lo;
+        *hi = r > *hi ? r : *hi;
     }
 }
 

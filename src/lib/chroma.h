@@ -39,6 +39,17 @@ void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode);
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
                           int h, int mode, int from, int to, int ring = 0);
 
+// The source rows that output row q of an h-row plane reads, its taps
+// clamped to the plane: rows *lo .. *hi (0 <= q < chroma_rows(h)).
+void chroma_source_rows(int h, int mode, int q, int* lo, int* hi);
+
+// The rows of a ring that the filters of a mode read from: a power of two
+// that holds every output row's taps (12 rows apart at most in frame mode,
+// 24 in field mode), so that a row can be filtered as soon as its lowest
+// tap row has come in.
+constexpr int chroma_ring_rows(int mode) { return mode == 0 ? 16 : 32; }
+constexpr int chroma_ring_rows_max = 32;
+
 // How many of the first out_rows output rows (out_rows <= chroma_rows(h))
 // have all their taps within the first `rows_in` source rows of an h-row
 // plane: all out_rows once rows_in >= h.

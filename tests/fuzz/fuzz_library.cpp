@@ -5,25 +5,56 @@
 // page so that a read or write outside it faults.
 //   bytes 0-1: width (0..599), byte 2: height (0..150), byte 3: bit 0 mode,
 //   bit 1 bottom-up, bit 2 planes against the page after them, bits 3-5
-//   source padding, bits 6-7 output padding; the rest fills the planes.
+//   source padding, bits 6-7 output padding; byte 4: the length of the
+//   bands (1..64) a second conversion is cut into, which must give the same
+//   bytes; the rest fills the planes.
+#include <chromdn.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "levels.h"
 #include "library_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 5) return 0;
+    if (size < 6) return 0;
     const int w = (data[0] | data[1] << 8) % 600, h = data[2] % 151;
     const libcheck::shape s{w, h, data[3] & 1, static_cast<size_t>((data[3] >> 3) & 7),
                             static_cast<size_t>(data[3] >> 6), (data[3] & 2) != 0, (data[3] & 4) != 0};
-    const uint8_t* fill = data + 4;
-    const size_t fill_size = size - 4;
+    const uint8_t* fill = data + 5;
+    const size_t fill_size = size - 5;
+    const int band = 1 + data[4] % 64;
     static libcheck::regions g(4 * 300 * 150 + 8 * 150 + 64);
     static const std::vector<simd> all = levels();
     for (simd level : all) {
         simd_cap(level);
         if (!libcheck::check(g, s, [&](size_t i) { return fill[i % fill_size]; }).empty()) std::abort();
     }
+    // The picture again, whole and in bands: the same bytes.
+    const int cw = (w + 1) / 2, rows = (h + 1) / 2, height = s.up ? -h : h;
+    // A byte more in each, so that an empty picture still has planes.
+    const size_t luma = static_cast<size_t>(w) * h + 1, chroma = static_cast<size_t>(cw) * h + 1;
+    std::vector<uint8_t> src(4 * chroma + luma), y0(luma), u0(chroma), v0(chroma), y1(luma), u1(chroma), v1(chroma), d1(chroma);
+    for (size_t i = 0; i < src.size(); i++) src[i] = fill[(7 * i + 3) % fill_size];
+    const uint8_t *packed = src.data(), *sy = src.data(), *su = sy + luma, *sv = su + chroma;
+    if (chromdn_uyvy_to_i420(packed, 4 * cw, y0.data(), w, u0.data(), cw, v0.data(), cw, w, height, s.mode) != 0)
+        std::abort();
+    for (int first = 0; first < rows; first += band)
+        if (chromdn_uyvy_to_i420_rows(packed, 4 * cw, y1.data(), w, u1.data(), cw, v1.data(), cw, w, height, s.mode,
+                                      first, std::min(band, rows - first)) != 0)
+            std::abort();
+    if (y0 != y1 || u0 != u1 || v0 != v1) std::abort();
+    if (chromdn_i422_to_i420(sy, w, su, cw, sv, cw, y0.data(), w, u0.data(), cw, v0.data(), cw, w, height, s.mode) !=
+        0)
+        std::abort();
+    for (int first = 0; first < rows; first += band)
+        if (chromdn_i422_to_i420_rows(sy, w, su, cw, sv, cw, y1.data(), w, u1.data(), cw, v1.data(), cw, w, height,
+                                      s.mode, first, std::min(band, rows - first)) != 0 ||
+            chromdn_decimate_plane_rows(su, cw, d1.data(), cw, cw, height, s.mode, first,
+                                        std::min(band, rows - first)) != 0)
+            std::abort();
+    if (y0 != y1 || u0 != u1 || v0 != v1 || d1 != u0) std::abort();
     simd_cap(simd_best());
     return 0;
 }
