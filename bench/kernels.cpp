@@ -62,7 +62,8 @@ void decimate(benchmark::State& state) {
     const std::vector<uint8_t> src = noise(cw * h);
     std::vector<uint8_t> dst(cw * (h / 2));
     for (auto _ : state) {
-        chroma_decimate(src.data(), dst.data(), w, h, mode);
+        chroma_decimate_rows(src.data(), static_cast<ptrdiff_t>(cw), dst.data(), static_cast<ptrdiff_t>(cw), cw, h,
+                             mode, 0, h / 2);
         benchmark::ClobberMemory();
     }
     per_sample(state, dst.size(), src.size());

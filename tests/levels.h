@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chroma.h"
 #include "simd.h"
 
 // The tests reach the library's internals by their plain names.
@@ -23,4 +24,12 @@ inline std::vector<simd> levels() {
 inline unsigned test_seed() {
     const char* s = std::getenv("CHROMDN_SEED");
     return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20261222u;
+}
+
+// The program's whole-plane filter: a (w/2)-sample-wide chroma plane of h
+// rows, tightly packed, to h/2 rows.
+inline void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode) {
+    const size_t cw = static_cast<unsigned>(w) >> 1;
+    const auto stride = static_cast<ptrdiff_t>(cw);
+    chroma_decimate_rows(src, stride, dst, stride, cw, h, mode, 0, h / 2);
 }

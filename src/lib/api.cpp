@@ -173,13 +173,15 @@ int chromdn_i422_to_i420_rows(const uint8_t* src_y, int src_stride_y, const uint
         flip(src_u, su, h);
         flip(src_v, sv, h);
     }
-    // One pass: each output row's two luma rows, then its two chroma rows.
-    for (int q = first_row; q < first_row + row_count; q++) {
-        for (int r = 2 * q; r < 2 * q + 2 && r < h; r++)
-            std::memcpy(dst_y + offset(r, dst_stride_y), src_y + offset(r, sy), static_cast<size_t>(s.width));
-        chroma_decimate_rows(src_u, su, dst_u, dst_stride_u, static_cast<size_t>(cw), h, field_mode, q, q + 1);
-        chroma_decimate_rows(src_v, sv, dst_v, dst_stride_v, static_cast<size_t>(cw), h, field_mode, q, q + 1);
-    }
+    // Plane after plane: nothing is shared between the three, and each
+    // plane read as one stream measures faster than rows of all three in
+    // turn (six streams at once).
+    const int end = first_row + row_count, y_end = 2 * end < h ? 2 * end : h;
+    for (int r = 2 * first_row; r < y_end; r++)
+        std::memcpy(dst_y + offset(r, dst_stride_y), src_y + offset(r, sy), static_cast<size_t>(s.width));
+    const size_t n = static_cast<size_t>(cw);
+    chroma_decimate_rows(src_u, su, dst_u, dst_stride_u, n, h, field_mode, first_row, end);
+    chroma_decimate_rows(src_v, sv, dst_v, dst_stride_v, n, h, field_mode, first_row, end);
     return CHROMDN_OK;
 }
 

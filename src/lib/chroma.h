@@ -22,20 +22,44 @@ constexpr clip_storage make_clip_storage() {
 inline constexpr clip_storage clip_bytes = make_clip_storage();
 inline constexpr const uint8_t* clip_tab = clip_bytes.v + 384;
 
+// A vertical filter: tap k reads row j + first + step*k for the position j;
+// a tap above row 0 reads row `top`, one at or below row h reads h - `back`.
+struct filter {
+    int first;
+    int step;
+    int top;
+    int back;
+    int16_t taps[12];
+};
+
+// Whole frame: centred between rows j and j+1.
+inline constexpr filter frame_filter = {-5, 1, 0, 1, {5, 11, -21, -37, 70, 228, 228, 70, -37, -21, 11, 5}};
+// Top field (even rows): a quarter of a field line below top-field line j/2.
+// Below the frame it repeats row h-2, which for an odd h is a bottom-field row.
+inline constexpr filter top_filter = {-10, 2, 0, 2, {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2}};
+// Bottom field (odd rows): the top-field filter mirrored. Below the frame it
+// repeats row h-1, which for an odd h is a top-field row.
+inline constexpr filter bottom_filter = {-9, 2, 1, 1, {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8}};
+
+// Each filter's taps sum to 512: a flat plane stays flat.
+constexpr bool unit_gain(const filter& f) {
+    int sum = 0;
+    for (int16_t t : f.taps) sum += t;
+    return sum == 512;
+}
+static_assert(unit_gain(frame_filter) && unit_gain(top_filter) && unit_gain(bottom_filter));
+
 // The output rows the filters give for an h-row plane: one for every two
 // source rows, and one more for the last row of an odd h.
 constexpr int chroma_rows(int h) { return h > 0 ? (h + 1) / 2 : 0; }
 
-// Halves a 4:2:2 chroma plane vertically into a 4:2:0 one. Both planes are
-// w/2 samples wide (w is the luma width); src has h rows, dst gets h/2.
-// mode 0 filters the whole frame, any other mode each field on its own.
-void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode);
-
-// The same for a plane of cw samples a row whose rows lie src_stride and
-// dst_stride bytes apart, and for output rows `from` up to (not including)
-// `to` only, up to chroma_rows(h): an odd h has a last row whose taps below
-// the plane repeat its clamp rows, as for every other row. With a `ring` of n > 0 rows (a power of two), src holds source
-// row r at row r % n (the rows the filter needs must be there).
+// Halves a 4:2:2 chroma plane of cw samples a row vertically into a 4:2:0
+// one, for output rows `from` up to (not including) `to` only, up to
+// chroma_rows(h). Rows lie src_stride and dst_stride bytes apart; mode 0
+// filters the whole frame, any other mode each field on its own. An odd h
+// has a last row whose taps below the plane repeat its clamp rows, as for
+// every other row. With a `ring` of n > 0 rows (a power of two), src holds
+// source row r at row r % n (the rows the filter needs must be there).
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
                           int h, int mode, int from, int to, int ring = 0);
 

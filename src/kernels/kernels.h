@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#pragma once
+// The kernels of every instruction set, one file per level, behind one
+// table per level. Every level computes exactly the bytes of the scalar
+// kernels; only the speed differs.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "simd.h"
+
+namespace chromdn {
+
+// One output row of a 12-tap vertical filter, for n columns:
+//   dst[x] = clip((256 + sum of taps[k] * rows[k][x]) >> 9), clipped to 0..255.
+// Reads and writes stay within the n columns of each row.
+using filter_fn = void (*)(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
+
+// Splits the first n bytes of packed 4:2:2 (Cb Y Cr Y) by byte position: odd
+// bytes to y, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr,
+// each from its first byte on. Reads and writes stay within those bytes.
+using unpack_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+
+// The three filters of chroma.h, in the order of their index in a table.
+enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
+
+// A level's kernels. Every entry is set: a level without a kernel of its
+// own for something has the next lower level's. The tables are constants,
+// complete at compile time: choosing one is all the dispatcher does.
+struct kernel_table {
+    filter_fn filter[3];  // by filter_kind; each is called with its own filter's taps
+    unpack_fn unpack;
+};
+
+// The table of a level (the scalar one for a level this build lacks), and
+// of the level in use.
+const kernel_table& kernels_for(simd level);
+inline const kernel_table& active_kernels() { return kernels_for(simd_active()); }
+
+// The levels' own tables, and the kernels the higher levels fall back on.
+extern const kernel_table scalar_kernels;
+void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
+void unpack_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+#if defined(CHROMDN_SIMD_X86)
+extern const kernel_table sse2_kernels, avx2_kernels;
+void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
+void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+#endif
+#if defined(CHROMDN_SIMD_NEON)
+extern const kernel_table neon_kernels;
+#endif
+
+}  // namespace chromdn
