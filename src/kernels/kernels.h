@@ -43,7 +43,6 @@ void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t
 void unpack_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
 #if defined(CHROMDN_SIMD_X86)
 extern const kernel_table sse2_kernels, avx2_kernels;
-void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
 void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
 #endif
 #if defined(CHROMDN_SIMD_NEON)

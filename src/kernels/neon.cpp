@@ -2,6 +2,7 @@
 // The NEON kernels, part of every 64-bit ARM CPU.
 #include "chroma.h"
 #include "kernels.h"
+#include "plans.h"
 
 #if defined(CHROMDN_SIMD_NEON)
 #include <arm_neon.h>
@@ -10,64 +11,76 @@ namespace chromdn {
 
 namespace {
 
-// NEON: 16 columns a step. Samples are widened to 16 bits (a pair of
-// equally weighted rows is added first: at most 510) and multiplied by
-// their 16-bit weight into four 32-bit sums, which hold any sum of twelve
-// taps exactly (|S| <= 640 * 510). The rounding narrowing shift computes
-// (S + 256) >> 9 with an arithmetic shift, exactly as the model does, and
-// saturates to 16 bits (the result lies in -58..313); the unsigned
-// saturating narrow then clips to 0..255, as clip_tab does. A row that is
-// not a whole number of steps ends with a step that overlaps the one
-// before; rows narrower than a step go to the scalar kernel. Reads and
-// writes stay within the n columns.
-template <bool symmetric>
-void filter_row_neon_t(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
-    const uint8_t* r[12];
-    int16x8_t weight[12];  // held in registers across the row
-    for (int k = 0; k < 12; k++) r[k] = rows[k], weight[k] = vdupq_n_s16(taps[k]);
-    const auto block = [&](size_t x) {
-        int32x4_t acc0 = vdupq_n_s32(0), acc1 = acc0, acc2 = acc0, acc3 = acc0;
-        for (int k = 0; k < (symmetric ? 6 : 12); k++) {
-            const uint8x16_t a = vld1q_u8(r[k] + x);
-            int16x8_t lo, hi;
-            if constexpr (symmetric) {
-                const uint8x16_t b = vld1q_u8(r[11 - k] + x);
-                lo = vreinterpretq_s16_u16(vaddl_u8(vget_low_u8(a), vget_low_u8(b)));
-                hi = vreinterpretq_s16_u16(vaddl_high_u8(a, b));
-            } else {
-                lo = vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(a)));
-                hi = vreinterpretq_s16_u16(vmovl_high_u8(a));
-            }
-            const int16x8_t t = weight[k];
-            acc0 = vmlal_s16(acc0, vget_low_s16(lo), vget_low_s16(t));
-            acc1 = vmlal_high_s16(acc1, lo, t);
-            acc2 = vmlal_s16(acc2, vget_low_s16(hi), vget_low_s16(t));
-            acc3 = vmlal_high_s16(acc3, hi, t);
+using namespace plans;
+
+// The filter: 16 columns a step, in 16-bit lanes as the filter's plan
+// (plans.h) computes it. NEON multiplies bytes by bytes into 16-bit lanes
+// and adds or subtracts the products (umlal, umlsl), so each tap is one
+// instruction per eight columns on its weight's magnitude (at most 127);
+// the lanes wrap modulo 2^16, which leaves each stage's h exact because the
+// plan keeps it inside 16 bits. A shift-and-accumulate (usra, ssra) carries
+// h into the next stage. The signed saturating narrow to unsigned bytes
+// does the clipping.
+template <int w>
+inline uint16x8_t add_tap(uint16x8_t acc, uint8x16_t a, bool high) {
+    if constexpr (w > 0) return high ? vmlal_high_u8(acc, a, vdupq_n_u8(w)) : vmlal_u8(acc, vget_low_u8(a), vdup_n_u8(w));
+    else return high ? vmlsl_high_u8(acc, a, vdupq_n_u8(-w)) : vmlsl_u8(acc, vget_low_u8(a), vdup_n_u8(-w));
+}
+
+// Adds to h the products of the taps of pair p, if it belongs to stage s,
+// and of the pairs after it, for columns 0-7 (or 8-15 when high).
+template <const filter_plan& P, int s, int p>
+inline uint16x8_t add_pairs(const uint8_t* const r[12], size_t x, bool high, uint16x8_t h) {
+    if constexpr (p < 6) {
+        constexpr pair_plan q = P.pair[p];
+        if constexpr (q.shift == s) {
+            h = add_tap<q.u>(h, vld1q_u8(r[q.row0] + x), high);
+            h = add_tap<q.v>(h, vld1q_u8(r[q.row1] + x), high);
         }
-        const int16x8_t w0 = vcombine_s16(vqrshrn_n_s32(acc0, 9), vqrshrn_n_s32(acc1, 9));
-        const int16x8_t w1 = vcombine_s16(vqrshrn_n_s32(acc2, 9), vqrshrn_n_s32(acc3, 9));
-        vst1q_u8(dst + x, vcombine_u8(vqmovun_s16(w0), vqmovun_s16(w1)));
+        return add_pairs<P, s, p + 1>(r, x, high, h);
+    }
+    return h;
+}
+
+// Stage s and the ones after it, then the final shift and offset.
+template <const filter_plan& P, int s>
+inline int16x8_t stages(const uint8_t* const r[12], size_t x, bool high, uint16x8_t h) {
+    if constexpr (s == 4) {
+        constexpr int last = last_stage(P), bits = 9 - last;
+        const uint16x8_t t = logical_after(P, last) ? vshrq_n_u16(h, bits)
+                                                    : vreinterpretq_u16_s16(vshrq_n_s16(vreinterpretq_s16_u16(h), bits));
+        return vreinterpretq_s16_u16(vsubq_u16(t, vdupq_n_u16(static_cast<uint16_t>(P.offset))));
+    } else if constexpr (!stage_used(P, s)) {
+        return stages<P, s + 1>(r, x, high, h);
+    } else {
+        constexpr int before = stage_before(P, s);
+        uint16x8_t acc = vdupq_n_u16(static_cast<uint16_t>(P.c[s]));
+        if constexpr (before >= 0) {
+            if constexpr (logical_after(P, before)) acc = vsraq_n_u16(acc, h, s - before);
+            else acc = vreinterpretq_u16_s16(vsraq_n_s16(vreinterpretq_s16_u16(acc), vreinterpretq_s16_u16(h), s - before));
+        }
+        return stages<P, s + 1>(r, x, high, add_pairs<P, s, 0>(r, x, high, acc));
+    }
+}
+
+// Rows narrower than 16 columns go to the scalar kernel; a row that is not
+// a whole number of steps ends with a step that overlaps the one before.
+// Reads and writes stay within the n columns.
+template <filter_kind K>
+void filter_row_neon(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
+    if (n < 16) return filter_row_c(rows, taps, dst, n);
+    constexpr const filter_plan& P = plan_of(K);
+    const uint8_t* r[12];
+    for (int k = 0; k < 12; k++) r[k] = rows[k];
+    const auto block = [&](size_t x) {
+        const int16x8_t lo = stages<P, 0>(r, x, false, vdupq_n_u16(0));
+        const int16x8_t hi = stages<P, 0>(r, x, true, vdupq_n_u16(0));
+        vst1q_u8(dst + x, vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi)));
     };
     size_t x = 0;
     for (; x + 16 <= n; x += 16) block(x);
     if (x < n) block(n - 16);  // the last 16 columns again, overlapping
 }
-
-void filter_row_neon(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
-    if (n < 16) return filter_row_c(rows, taps, dst, n);
-    bool symmetric = true;
-    for (int k = 0; k < 6; k++) symmetric = symmetric && taps[k] == taps[11 - k];
-    (symmetric ? filter_row_neon_t<true> : filter_row_neon_t<false>)(rows, taps, dst, n);
-}
-
-// The NEON kernel's sums are 32-bit: the largest |S| any samples can give
-// must fit, with the rounding term.
-constexpr bool fits_32_bits(const filter& f) {
-    long long worst = 256;
-    for (int16_t t : f.taps) worst += 255LL * (t < 0 ? -t : t);
-    return worst <= 0x7fffffff;
-}
-static_assert(fits_32_bits(frame_filter) && fits_32_bits(top_filter) && fits_32_bits(bottom_filter));
 
 // NEON: 64 packed bytes a step. One de-interleaving load parts the groups
 // into Cb, Y, Cr, Y registers; an interleaving store puts the two luma
@@ -86,7 +99,8 @@ void unpack_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
 
 }  // namespace
 
-const kernel_table neon_kernels = {{filter_row_neon, filter_row_neon, filter_row_neon}, unpack_neon};
+const kernel_table neon_kernels = {
+    {filter_row_neon<frame_kind>, filter_row_neon<top_kind>, filter_row_neon<bottom_kind>}, unpack_neon};
 
 }  // namespace chromdn
 

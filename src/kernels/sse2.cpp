@@ -1,46 +1,103 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The SSE2 kernels, part of every x86-64 CPU.
 #include "kernels.h"
+#include "plans.h"
 
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
 
 namespace chromdn {
 
-// SSE2: 16 columns a step. Rows are paired, widened to 16 bits and
-// multiplied by their two weights at once (pmaddwd) into 32-bit sums. The
-// sum lies in -128*255 .. 640*255, so after the shift by 9 it fits 16 bits,
-// and the unsigned saturating pack does the clipping. A row that is not a
-// whole number of steps ends with a step that overlaps the one before.
-// Reads and writes stay within the n columns.
-void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
-    __m128i pair[6];
-    for (int p = 0; p < 6; p++)
-        pair[p] = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(taps[2 * p + 1])) << 16) |
-                                                  static_cast<uint16_t>(taps[2 * p])));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i round = _mm_set1_epi32(256);
-    const auto block = [&](size_t x) {
-        __m128i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
-        for (int p = 0; p < 6; p++) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p] + x));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p + 1] + x));
-            __m128i lo = _mm_unpacklo_epi8(a, b);  // a0 b0 a1 b1 ... a7 b7
-            __m128i hi = _mm_unpackhi_epi8(a, b);
-            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), pair[p]));
-            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), pair[p]));
-            acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), pair[p]));
-            acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), pair[p]));
+namespace {
+
+using namespace plans;
+
+// The filter: 16 columns a step, in 16-bit lanes as the filter's plan
+// (plans.h) computes it. SSE2 has no byte multiply-add, so each pair's
+// M = u*a + v*b is formed from samples widened to 16 bits: one pmullw on
+// a + b (at most 510) when the two weights are equal, else one each; each
+// product and the sum lie within the pair's range, which the plan keeps
+// inside 16 bits. Then the plan's stages, and the unsigned saturating pack
+// does the clipping.
+template <bool logical, int bits>
+inline __m128i shift_right(__m128i v) {
+    if constexpr (bits == 0) return v;
+    else if constexpr (logical) return _mm_srli_epi16(v, bits);
+    else return _mm_srai_epi16(v, bits);
+}
+
+inline __m128i splat(int c) { return _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(c))); }
+
+// Adds to h the M of pair p, if it belongs to stage s, and of the pairs after it.
+template <const filter_plan& P, int s, int p>
+inline void add_pairs(const __m128i (&m)[6], __m128i& h) {
+    if constexpr (p < 6) {
+        if constexpr (P.pair[p].shift == s) h = _mm_add_epi16(h, m[p]);
+        add_pairs<P, s, p + 1>(m, h);
+    }
+}
+
+// Stage s and the ones after it, then the final shift and offset.
+template <const filter_plan& P, int s>
+inline __m128i stages(const __m128i (&m)[6], __m128i h) {
+    if constexpr (s == 4) {
+        constexpr int last = last_stage(P);
+        return _mm_sub_epi16(shift_right<logical_after(P, last), 9 - last>(h), splat(P.offset));
+    } else if constexpr (!stage_used(P, s)) {
+        return stages<P, s + 1>(m, h);
+    } else {
+        constexpr int before = stage_before(P, s);
+        if constexpr (before < 0) h = splat(P.c[s]);
+        else if constexpr (P.c[s] != 0) h = _mm_add_epi16(shift_right<logical_after(P, before), s - before>(h), splat(P.c[s]));
+        else h = shift_right<logical_after(P, before), s - before>(h);
+        add_pairs<P, s, 0>(m, h);
+        return stages<P, s + 1>(m, h);
+    }
+}
+
+// The M of pair p for columns 0-7 (lo) and 8-15 (hi).
+template <const filter_plan& P, int p>
+inline void pair_sums(const uint8_t* const r[12], size_t x, __m128i (&lo)[6], __m128i (&hi)[6]) {
+    if constexpr (p < 6) {
+        constexpr pair_plan q = P.pair[p];
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row0] + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row1] + x));
+        const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+        const __m128i b_lo = _mm_unpacklo_epi8(b, zero), b_hi = _mm_unpackhi_epi8(b, zero);
+        if constexpr (q.u == q.v) {
+            lo[p] = _mm_mullo_epi16(_mm_add_epi16(a_lo, b_lo), splat(q.u));
+            hi[p] = _mm_mullo_epi16(_mm_add_epi16(a_hi, b_hi), splat(q.u));
+        } else {
+            lo[p] = _mm_add_epi16(_mm_mullo_epi16(a_lo, splat(q.u)), _mm_mullo_epi16(b_lo, splat(q.v)));
+            hi[p] = _mm_add_epi16(_mm_mullo_epi16(a_hi, splat(q.u)), _mm_mullo_epi16(b_hi, splat(q.v)));
         }
-        __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(acc0, 9), _mm_srai_epi32(acc1, 9));
-        __m128i w1 = _mm_packs_epi32(_mm_srai_epi32(acc2, 9), _mm_srai_epi32(acc3, 9));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(w0, w1));
-    };
+        pair_sums<P, p + 1>(r, x, lo, hi);
+    }
+}
+
+// Rows narrower than 16 columns go to the scalar kernel; a row that is not
+// a whole number of steps ends with a step that overlaps the one before.
+// Reads and writes stay within the n columns.
+template <filter_kind K>
+void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
     if (n < 16) return filter_row_c(rows, taps, dst, n);
+    constexpr const filter_plan& P = plan_of(K);
+    const uint8_t* r[12];
+    for (int k = 0; k < 12; k++) r[k] = rows[k];
+    const auto block = [&](size_t x) {
+        __m128i m_lo[6], m_hi[6];
+        pair_sums<P, 0>(r, x, m_lo, m_hi);
+        const __m128i lo = stages<P, 0>(m_lo, _mm_setzero_si128());
+        const __m128i hi = stages<P, 0>(m_hi, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
+    };
     size_t x = 0;
     for (; x + 16 <= n; x += 16) block(x);
     if (x < n) block(n - 16);  // the last 16 columns again, overlapping
 }
+
+}  // namespace
 
 // Read as 16-bit words, a packed frame holds chroma in the low byte and
 // luma in the high byte of every word; shifts and masks part them and
@@ -68,7 +125,8 @@ void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
     unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
 }
 
-const kernel_table sse2_kernels = {{filter_row_sse2, filter_row_sse2, filter_row_sse2}, unpack_sse2};
+const kernel_table sse2_kernels = {
+    {filter_row_sse2<frame_kind>, filter_row_sse2<top_kind>, filter_row_sse2<bottom_kind>}, unpack_sse2};
 
 }  // namespace chromdn
 
