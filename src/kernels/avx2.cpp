@@ -100,14 +100,14 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
 
 // AVX2: 128 packed bytes a step. The packs work per 128-bit lane, so the
 // luma comes out with its middle quarters swapped and the chroma with its
-// 4-byte groups in lane order; one permute each puts them back. Reads and
-// writes stay within n.
+// 4-byte groups in lane order; one permute each puts them back. A length
+// that is a whole number of groups but not of steps ends with a step that
+// overlaps the one before. Reads and writes stay within n.
 __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb,
                                                  uint8_t* cr) {
     const __m256i low = _mm256_set1_epi16(0xff);
     const __m256i groups = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    size_t p = 0;
-    for (; p + 128 <= n; p += 128) {
+    const auto block = [&](size_t p) __attribute__((target("avx2"))) {
         const __m256i* in = reinterpret_cast<const __m256i*>(src + p);
         __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
         __m256i c = _mm256_loadu_si256(in + 2), d = _mm256_loadu_si256(in + 3);
@@ -121,8 +121,12 @@ __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, u
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), _mm256_permute4x64_epi64(y1, 0xd8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permutevar8x32_epi32(u, groups));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permutevar8x32_epi32(v, groups));
-    }
-    unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+    };
+    size_t p = 0;
+    for (; p + 128 <= n; p += 128) block(p);
+    if (p == n) return;
+    if (n >= 128 && n % 4 == 0) block(n - 128);  // the last 128 bytes again, overlapping
+    else unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
 }
 
 }  // namespace

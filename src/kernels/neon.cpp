@@ -84,17 +84,21 @@ void filter_row_neon(const uint8_t* const rows[12], const int16_t taps[12], uint
 
 // NEON: 64 packed bytes a step. One de-interleaving load parts the groups
 // into Cb, Y, Cr, Y registers; an interleaving store puts the two luma
-// registers back in order. Plain byte moves, no arithmetic. Reads and
-// writes stay within n.
+// registers back in order. Plain byte moves, no arithmetic. A length that
+// is a whole number of groups but not of steps ends with a step that
+// overlaps the one before. Reads and writes stay within n.
 void unpack_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
-    size_t p = 0;
-    for (; p + 64 <= n; p += 64) {
+    const auto block = [&](size_t p) {
         const uint8x16x4_t g = vld4q_u8(src + p);
         vst1q_u8(cb + p / 4, g.val[0]);
         vst1q_u8(cr + p / 4, g.val[2]);
         vst2q_u8(y + p / 2, uint8x16x2_t{{g.val[1], g.val[3]}});
-    }
-    unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+    };
+    size_t p = 0;
+    for (; p + 64 <= n; p += 64) block(p);
+    if (p == n) return;
+    if (n >= 64 && n % 4 == 0) block(n - 64);  // the last 64 bytes again, overlapping
+    else unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
 }
 
 }  // namespace

@@ -103,11 +103,12 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
 // luma in the high byte of every word; shifts and masks part them and
 // saturating packs (exact here, every word is below 256) close them up.
 
-// SSE2: 64 packed bytes a step; reads and writes stay within n.
+// SSE2: 64 packed bytes a step. A length that is a whole number of groups
+// but not of steps ends with a step that overlaps the one before; reads and
+// writes stay within n.
 void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
     const __m128i low = _mm_set1_epi16(0xff);
-    size_t p = 0;
-    for (; p + 64 <= n; p += 64) {
+    const auto block = [&](size_t p) {
         const __m128i* in = reinterpret_cast<const __m128i*>(src + p);
         __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
         __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
@@ -121,8 +122,12 @@ void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + p / 2 + 16), y1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + p / 4), u);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + p / 4), v);
-    }
-    unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+    };
+    size_t p = 0;
+    for (; p + 64 <= n; p += 64) block(p);
+    if (p == n) return;
+    if (n >= 64 && n % 4 == 0) block(n - 64);  // the last 64 bytes again, overlapping
+    else unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
 }
 
 const kernel_table sse2_kernels = {

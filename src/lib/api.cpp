@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "chroma.h"
 #include "simd.h"
@@ -56,7 +57,12 @@ void flip(T*& plane, ptrdiff_t& stride, int height) {
 void band_rows(int h, int mode, int first, int count, int& lo, int& hi) {
     lo = 2 * first;
     hi = 2 * (first + count) < h ? 2 * (first + count) - 1 : h - 1;
-    for (int q = first; q < first + count; q++) {
+    // Within each field (or the frame) the rows a row reads only move down
+    // from one output row to the next: the band's first two rows and last
+    // two rows bound them all.
+    const int last = first + count - 1;
+    for (int q : {first, first + 1, last - 1, last}) {
+        if (q < first || q > last) continue;
         int a, b;
         chroma_source_rows(h, mode, q, &a, &b);
         lo = a < lo ? a : lo;

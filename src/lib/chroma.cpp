@@ -40,9 +40,11 @@ void filter_one_row(const kernel_table& kernels, int mode, int q, const uint8_t*
     const filter& f = *filters[kind];
     const int j = position_of(mode, q);
     const uint8_t* rows[12];
-    for (int k = 0; k < 12; k++) {
-        const int r = tap_row(f, h, j, k);
-        rows[k] = src + static_cast<ptrdiff_t>(ring > 0 ? r & (ring - 1) : r) * stride;
+    const int r0 = j + f.first, slot = ring > 0 ? ring - 1 : -1;  // a row's place: r & slot
+    if (r0 >= 0 && r0 + 11 * f.step < h) {  // no tap clamped
+        for (int k = 0; k < 12; k++) rows[k] = src + static_cast<ptrdiff_t>((r0 + f.step * k) & slot) * stride;
+    } else {
+        for (int k = 0; k < 12; k++) rows[k] = src + static_cast<ptrdiff_t>(tap_row(f, h, j, k) & slot) * stride;
     }
     kernels.filter[kind](rows, f.taps, dst, cw);
 }
