@@ -28,51 +28,69 @@ inline __m128i shift_right(__m128i v) {
 
 inline __m128i splat(int c) { return _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(c))); }
 
-// Adds to h the M of pair p, if it belongs to stage s, and of the pairs after it.
+// A weight for pmullw, made once a row, that the compiler must keep: told
+// the constant, it would turn each multiplication into shifts and adds.
+inline __m128i weight(int c) {
+    __m128i w = splat(c);
+    __asm__("" : "+x"(w));
+    return w;
+}
+
+// h for columns 0-7 (lo) and 8-15 (hi).
+struct sums {
+    __m128i lo, hi;
+};
+
+// The weights of the pairs, made once a row.
+struct weights {
+    __m128i u[6], v[6];
+};
+
+// Adds to h the M of pair p, if it belongs to stage s, and of the pairs
+// after it, each formed as it is added (holding all twelve would spill).
 template <const filter_plan& P, int s, int p>
-inline void add_pairs(const __m128i (&m)[6], __m128i& h) {
+inline void add_pairs(const uint8_t* const r[12], size_t x, const weights& w, sums& h) {
     if constexpr (p < 6) {
-        if constexpr (P.pair[p].shift == s) h = _mm_add_epi16(h, m[p]);
-        add_pairs<P, s, p + 1>(m, h);
+        constexpr pair_plan q = P.pair[p];
+        if constexpr (q.shift == s) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row0] + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row1] + x));
+            const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+            const __m128i b_lo = _mm_unpacklo_epi8(b, zero), b_hi = _mm_unpackhi_epi8(b, zero);
+            if constexpr (q.u == q.v) {
+                h.lo = _mm_add_epi16(h.lo, _mm_mullo_epi16(_mm_add_epi16(a_lo, b_lo), w.u[p]));
+                h.hi = _mm_add_epi16(h.hi, _mm_mullo_epi16(_mm_add_epi16(a_hi, b_hi), w.u[p]));
+            } else {
+                h.lo = _mm_add_epi16(h.lo, _mm_add_epi16(_mm_mullo_epi16(a_lo, w.u[p]), _mm_mullo_epi16(b_lo, w.v[p])));
+                h.hi = _mm_add_epi16(h.hi, _mm_add_epi16(_mm_mullo_epi16(a_hi, w.u[p]), _mm_mullo_epi16(b_hi, w.v[p])));
+            }
+        }
+        add_pairs<P, s, p + 1>(r, x, w, h);
     }
 }
 
 // Stage s and the ones after it, then the final shift and offset.
 template <const filter_plan& P, int s>
-inline __m128i stages(const __m128i (&m)[6], __m128i h) {
+inline sums stages(const uint8_t* const r[12], size_t x, const weights& w, sums h) {
     if constexpr (s == 4) {
         constexpr int last = last_stage(P);
-        return _mm_sub_epi16(shift_right<logical_after(P, last), 9 - last>(h), splat(P.offset));
+        constexpr bool logical = logical_after(P, last);
+        return {_mm_sub_epi16(shift_right<logical, 9 - last>(h.lo), splat(P.offset)),
+                _mm_sub_epi16(shift_right<logical, 9 - last>(h.hi), splat(P.offset))};
     } else if constexpr (!stage_used(P, s)) {
-        return stages<P, s + 1>(m, h);
+        return stages<P, s + 1>(r, x, w, h);
     } else {
         constexpr int before = stage_before(P, s);
-        if constexpr (before < 0) h = splat(P.c[s]);
-        else if constexpr (P.c[s] != 0) h = _mm_add_epi16(shift_right<logical_after(P, before), s - before>(h), splat(P.c[s]));
-        else h = shift_right<logical_after(P, before), s - before>(h);
-        add_pairs<P, s, 0>(m, h);
-        return stages<P, s + 1>(m, h);
-    }
-}
-
-// The M of pair p for columns 0-7 (lo) and 8-15 (hi).
-template <const filter_plan& P, int p>
-inline void pair_sums(const uint8_t* const r[12], size_t x, __m128i (&lo)[6], __m128i (&hi)[6]) {
-    if constexpr (p < 6) {
-        constexpr pair_plan q = P.pair[p];
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row0] + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row1] + x));
-        const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
-        const __m128i b_lo = _mm_unpacklo_epi8(b, zero), b_hi = _mm_unpackhi_epi8(b, zero);
-        if constexpr (q.u == q.v) {
-            lo[p] = _mm_mullo_epi16(_mm_add_epi16(a_lo, b_lo), splat(q.u));
-            hi[p] = _mm_mullo_epi16(_mm_add_epi16(a_hi, b_hi), splat(q.u));
+        if constexpr (before < 0) {
+            h = {splat(P.c[s]), splat(P.c[s])};
         } else {
-            lo[p] = _mm_add_epi16(_mm_mullo_epi16(a_lo, splat(q.u)), _mm_mullo_epi16(b_lo, splat(q.v)));
-            hi[p] = _mm_add_epi16(_mm_mullo_epi16(a_hi, splat(q.u)), _mm_mullo_epi16(b_hi, splat(q.v)));
+            constexpr bool logical = logical_after(P, before);
+            h = {shift_right<logical, s - before>(h.lo), shift_right<logical, s - before>(h.hi)};
+            if constexpr (P.c[s] != 0) h = {_mm_add_epi16(h.lo, splat(P.c[s])), _mm_add_epi16(h.hi, splat(P.c[s]))};
         }
-        pair_sums<P, p + 1>(r, x, lo, hi);
+        add_pairs<P, s, 0>(r, x, w, h);
+        return stages<P, s + 1>(r, x, w, h);
     }
 }
 
@@ -85,12 +103,11 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
     constexpr const filter_plan& P = plan_of(K);
     const uint8_t* r[12];
     for (int k = 0; k < 12; k++) r[k] = rows[k];
+    weights w;
+    for (int p = 0; p < 6; p++) w.u[p] = weight(P.pair[p].u), w.v[p] = weight(P.pair[p].v);
     const auto block = [&](size_t x) {
-        __m128i m_lo[6], m_hi[6];
-        pair_sums<P, 0>(r, x, m_lo, m_hi);
-        const __m128i lo = stages<P, 0>(m_lo, _mm_setzero_si128());
-        const __m128i hi = stages<P, 0>(m_hi, _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
+        const sums h = stages<P, 0>(r, x, w, {_mm_setzero_si128(), _mm_setzero_si128()});
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(h.lo, h.hi));
     };
     size_t x = 0;
     for (; x + 16 <= n; x += 16) block(x);
