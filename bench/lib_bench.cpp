@@ -138,7 +138,8 @@ void run_size(int w, int h, int rounds, size_t pool) {
             const auto t0 = std::chrono::steady_clock::now();
             for (size_t i = 0; i < p.count; i++) e[k].call(p, i);
             const auto t1 = std::chrono::steady_clock::now();
-            e[k].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / static_cast<double>(p.count));
+            const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            e[k].ms.push_back(ms / static_cast<double>(p.count));
         }
     }
 

@@ -72,7 +72,7 @@ enum {
     CHROMDN_ENEGATIVE = -2,  /* a negative width */
     CHROMDN_ESTRIDE = -3,    /* a stride smaller than the bytes of one row */
     CHROMDN_ETOOLARGE = -4,  /* a width or height past CHROMDN_MAX_SIZE */
-    CHROMDN_EROWS = -5       /* a band of rows outside the picture */
+    CHROMDN_EROWS = -6       /* a band of rows outside the picture (-5 is not used) */
 };
 
 /*

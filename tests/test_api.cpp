@@ -299,7 +299,9 @@ outputs band_of(const picture& p, int f, const outputs& all, int first, int coun
     const size_t w = static_cast<size_t>(p.w), cw = static_cast<size_t>(p.cw);
     const size_t y0 = std::min<size_t>(2 * static_cast<size_t>(first), static_cast<size_t>(p.h));
     const size_t y1 = std::min<size_t>(2 * static_cast<size_t>(first + count), static_cast<size_t>(p.h));
-    if (f != 0) std::copy(all.y.begin() + static_cast<long>(y0 * w), all.y.begin() + static_cast<long>(y1 * w), o.y.begin() + static_cast<long>(y0 * w));
+    if (f != 0)
+        std::copy(all.y.begin() + static_cast<long>(y0 * w), all.y.begin() + static_cast<long>(y1 * w),
+                  o.y.begin() + static_cast<long>(y0 * w));
     const long c0 = static_cast<long>(first * cw), c1 = static_cast<long>((first + count) * cw);
     std::copy(all.u.begin() + c0, all.u.begin() + c1, o.u.begin() + c0);
     if (f != 0) std::copy(all.v.begin() + c0, all.v.begin() + c1, o.v.begin() + c0);

@@ -93,9 +93,7 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
         // The pack works per 128-bit lane, which puts the columns back in order.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(lo, hi));
     };
-    size_t x = 0;
-    for (; x + 32 <= n; x += 32) block(x);
-    if (x < n) block(n - 32);  // the last 32 columns again, overlapping
+    in_steps<32>(n, true, block, [](size_t) {});
 }
 
 // AVX2: 128 packed bytes a step. The packs work per 128-bit lane, so the
@@ -122,11 +120,9 @@ __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, u
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permutevar8x32_epi32(u, groups));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permutevar8x32_epi32(v, groups));
     };
-    size_t p = 0;
-    for (; p + 128 <= n; p += 128) block(p);
-    if (p == n) return;
-    if (n >= 128 && n % 4 == 0) block(n - 128);  // the last 128 bytes again, overlapping
-    else unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+    // A rest of part of a group goes to the lower level.
+    in_steps<128>(n, n % 4 == 0, block,
+                  [&](size_t p) { unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4); });
 }
 
 }  // namespace

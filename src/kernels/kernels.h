@@ -37,6 +37,20 @@ struct kernel_table {
 const kernel_table& kernels_for(simd level);
 inline const kernel_table& active_kernels() { return kernels_for(simd_active()); }
 
+// Calls block(x) for x = 0, step, 2*step, ... while a whole step fits in n.
+// A rest goes to one more block at n - step, overlapping the one before
+// (it writes the same bytes again), when `overlap` allows it and n holds a
+// step; else to rest(x), x where the steps ended. Inlined, so that a SIMD
+// level's block is compiled into its own kernel.
+template <size_t step, typename Block, typename Rest>
+[[gnu::always_inline]] inline void in_steps(size_t n, bool overlap, Block&& block, Rest&& rest) {
+    size_t x = 0;
+    for (; x + step <= n; x += step) block(x);
+    if (x == n) return;
+    if (overlap && n >= step) block(n - step);
+    else rest(x);
+}
+
 // The levels' own tables, and the kernels the higher levels fall back on.
 extern const kernel_table scalar_kernels;
 void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);

@@ -23,8 +23,10 @@ using namespace plans;
 // does the clipping.
 template <int w>
 inline uint16x8_t add_tap(uint16x8_t acc, uint8x16_t a, bool high) {
-    if constexpr (w > 0) return high ? vmlal_high_u8(acc, a, vdupq_n_u8(w)) : vmlal_u8(acc, vget_low_u8(a), vdup_n_u8(w));
-    else return high ? vmlsl_high_u8(acc, a, vdupq_n_u8(-w)) : vmlsl_u8(acc, vget_low_u8(a), vdup_n_u8(-w));
+    if constexpr (w > 0)
+        return high ? vmlal_high_u8(acc, a, vdupq_n_u8(w)) : vmlal_u8(acc, vget_low_u8(a), vdup_n_u8(w));
+    else
+        return high ? vmlsl_high_u8(acc, a, vdupq_n_u8(-w)) : vmlsl_u8(acc, vget_low_u8(a), vdup_n_u8(-w));
 }
 
 // Adds to h the products of the taps of pair p, if it belongs to stage s,
@@ -47,8 +49,8 @@ template <const filter_plan& P, int s>
 inline int16x8_t stages(const uint8_t* const r[12], size_t x, bool high, uint16x8_t h) {
     if constexpr (s == 4) {
         constexpr int last = last_stage(P), bits = 9 - last;
-        const uint16x8_t t = logical_after(P, last) ? vshrq_n_u16(h, bits)
-                                                    : vreinterpretq_u16_s16(vshrq_n_s16(vreinterpretq_s16_u16(h), bits));
+        const int16x8_t hs = vreinterpretq_s16_u16(h);
+        const uint16x8_t t = logical_after(P, last) ? vshrq_n_u16(h, bits) : vreinterpretq_u16_s16(vshrq_n_s16(hs, bits));
         return vreinterpretq_s16_u16(vsubq_u16(t, vdupq_n_u16(static_cast<uint16_t>(P.offset))));
     } else if constexpr (!stage_used(P, s)) {
         return stages<P, s + 1>(r, x, high, h);
@@ -57,7 +59,9 @@ inline int16x8_t stages(const uint8_t* const r[12], size_t x, bool high, uint16x
         uint16x8_t acc = vdupq_n_u16(static_cast<uint16_t>(P.c[s]));
         if constexpr (before >= 0) {
             if constexpr (logical_after(P, before)) acc = vsraq_n_u16(acc, h, s - before);
-            else acc = vreinterpretq_u16_s16(vsraq_n_s16(vreinterpretq_s16_u16(acc), vreinterpretq_s16_u16(h), s - before));
+            else
+                acc = vreinterpretq_u16_s16(
+                    vsraq_n_s16(vreinterpretq_s16_u16(acc), vreinterpretq_s16_u16(h), s - before));
         }
         return stages<P, s + 1>(r, x, high, add_pairs<P, s, 0>(r, x, high, acc));
     }
@@ -77,9 +81,7 @@ void filter_row_neon(const uint8_t* const rows[12], const int16_t taps[12], uint
         const int16x8_t hi = stages<P, 0>(r, x, true, vdupq_n_u16(0));
         vst1q_u8(dst + x, vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi)));
     };
-    size_t x = 0;
-    for (; x + 16 <= n; x += 16) block(x);
-    if (x < n) block(n - 16);  // the last 16 columns again, overlapping
+    in_steps<16>(n, true, block, [](size_t) {});
 }
 
 // NEON: 64 packed bytes a step. One de-interleaving load parts the groups
@@ -94,11 +96,9 @@ void unpack_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
         vst1q_u8(cr + p / 4, g.val[2]);
         vst2q_u8(y + p / 2, uint8x16x2_t{{g.val[1], g.val[3]}});
     };
-    size_t p = 0;
-    for (; p + 64 <= n; p += 64) block(p);
-    if (p == n) return;
-    if (n >= 64 && n % 4 == 0) block(n - 64);  // the last 64 bytes again, overlapping
-    else unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+    // A rest of part of a group goes to the lower level.
+    in_steps<64>(n, n % 4 == 0, block,
+                  [&](size_t p) { unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4); });
 }
 
 }  // namespace

@@ -10,19 +10,20 @@ namespace chromdn::plans {
 
 // Each filter has a plan that pairs its twelve taps so that the two weights
 // of a pair, divided by 2^shift, fit signed bytes and the pair's sum
-// M = u*a + v*b (a, b the two rows' samples) cannot saturate 16 bits. With G_s the sum of the M of the pairs of shift s, the
-// weighted sum of all twelve taps is S = sum over s of 2^s * G_s, and
-//   floor((S + 256) / 512) = floor((... floor((G_0 + c_0) / 2) + G_1 + c_1) / 2 ...) / 2^(9-last)) - offset
-// whenever c_0 + 2 c_1 + 4 c_2 + 8 c_3 = 256 + 512 * offset (nested floors
-// of integers by powers of two compose). So the kernel keeps one 16-bit
-// sum h: at each stage s in use it shifts h right by the step from the
-// stage before, adds c_s and the pairs of shift s, and at the end shifts by
-// 9 - last and subtracts the offset. Every stage's h must lie within
-// 0..65535 (a logical shift follows) or -32768..32767 (an arithmetic one):
-// the plans' constants are chosen for that, and plan_exact below checks
-// every range at compile time. The result lies in -58..313 and is then
-// clipped. The SIMD levels all compute this way, in 16-bit lanes; they
-// differ only in how they form each M.
+// M = u*a + v*b (a, b the two rows' samples) cannot saturate 16 bits. With
+// G_s the sum of the M of the pairs of shift s, the sum of all twelve taps
+// is S = sum over s of 2^s * G_s. The kernels keep one 16-bit sum h:
+//   h = G_s + c_s                          at the first stage s in use,
+//   h = (h >> (s - s_before)) + G_s + c_s  at each later one,
+//   result = (h >> (9 - s_last)) - offset,
+// which is floor((S + 256) / 512) whenever the sum over s of 2^s * c_s is
+// 256 + 512 * offset, because floor divisions by powers of two nest:
+// floor((2^k a + b) / 2^(k+m)) = floor((a + floor(b / 2^k)) / 2^m). Every
+// stage's h must lie within 0..65535 (a logical shift follows) or
+// -32768..32767 (an arithmetic one): the plans' constants are chosen for
+// that, and plan_exact below checks every range at compile time. The result
+// lies in -58..313 and is then clipped. The SIMD levels all compute this
+// way, in 16-bit lanes; they differ only in how they form each M.
 struct pair_plan {
     int row0, row1;  // which of the twelve tap rows
     int u, v;        // their weights divided by 2^shift

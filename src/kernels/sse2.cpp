@@ -109,9 +109,7 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
         const sums h = stages<P, 0>(r, x, w, {_mm_setzero_si128(), _mm_setzero_si128()});
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(h.lo, h.hi));
     };
-    size_t x = 0;
-    for (; x + 16 <= n; x += 16) block(x);
-    if (x < n) block(n - 16);  // the last 16 columns again, overlapping
+    in_steps<16>(n, true, block, [](size_t) {});
 }
 
 }  // namespace
@@ -140,11 +138,9 @@ void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + p / 4), u);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + p / 4), v);
     };
-    size_t p = 0;
-    for (; p + 64 <= n; p += 64) block(p);
-    if (p == n) return;
-    if (n >= 64 && n % 4 == 0) block(n - 64);  // the last 64 bytes again, overlapping
-    else unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+    // A rest of part of a group goes to the lower level.
+    in_steps<64>(n, n % 4 == 0, block,
+                  [&](size_t p) { unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4); });
 }
 
 const kernel_table sse2_kernels = {

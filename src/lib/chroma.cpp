@@ -65,7 +65,8 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
             int lo, hi;
             chroma_source_rows(h, mode, q + ahead, &lo, &hi);
             for (int r = hi - 1; r <= hi; r++)
-                for (size_t x = 0; x < cw; x += 64) __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
+                for (size_t x = 0; x < cw; x += 64)
+                    __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
         }
         filter_one_row(kernels, mode, q, src, src_stride, dst + static_cast<ptrdiff_t>(q) * dst_stride, cw, h, ring);
     }
