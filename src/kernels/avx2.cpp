@@ -83,8 +83,8 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
                                                      uint8_t* dst, size_t n) {
     if (n < 32) return sse2_kernels.filter[K](rows, taps, dst, n);
     constexpr const filter_plan& P = plan_of(K);
-    const uint8_t* r[12];  // held in registers, not reloaded after each store
-    for (int k = 0; k < 12; k++) r[k] = rows[k];
+    const tap_rows t(rows);
+    const uint8_t* const* r = t.r;
     const auto block = [&](size_t x) __attribute__((target("avx2"))) {
         __m256i m_lo[6], m_hi[6];
         pair_sums<P, 0>(r, x, m_lo, m_hi);

@@ -74,8 +74,8 @@ template <filter_kind K>
 void filter_row_neon(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
     if (n < 16) return filter_row_c(rows, taps, dst, n);
     constexpr const filter_plan& P = plan_of(K);
-    const uint8_t* r[12];
-    for (int k = 0; k < 12; k++) r[k] = rows[k];
+    const tap_rows t(rows);
+    const uint8_t* const* r = t.r;
     const auto block = [&](size_t x) {
         const int16x8_t lo = stages<P, 0>(r, x, false, vdupq_n_u16(0));
         const int16x8_t hi = stages<P, 0>(r, x, true, vdupq_n_u16(0));

@@ -101,8 +101,8 @@ template <filter_kind K>
 void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n) {
     if (n < 16) return filter_row_c(rows, taps, dst, n);
     constexpr const filter_plan& P = plan_of(K);
-    const uint8_t* r[12];
-    for (int k = 0; k < 12; k++) r[k] = rows[k];
+    const tap_rows t(rows);
+    const uint8_t* const* r = t.r;
     weights w;
     for (int p = 0; p < 6; p++) w.u[p] = weight(P.pair[p].u), w.v[p] = weight(P.pair[p].v);
     const auto block = [&](size_t x) {
