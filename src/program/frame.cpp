@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "chroma.h"
 #include "platform.h"
 
 namespace chromdn {
@@ -24,11 +25,13 @@ frame_bufs::frame_bufs(int w, int h) {
     size_t chroma = s.cb422;
     if (const size_t cw = static_cast<unsigned>(w) >> 1; cw > 0) {
         // A step adds up to read_step/4 samples, a row more when it ends
-        // mid-row; the filters reach back at most 24 rows from the newest; an
-        // odd width puts samples past row h-1, which come in the last step.
+        // mid-row; below them the ring keeps the rows the filters still
+        // read (a filter ring's worth); an odd width puts samples past row
+        // h-1, which come in the last step.
         const size_t rows = (s.cb422 + cw - 1) / cw;
+        const size_t kept = read_step / 4 / cw + 1 + chroma_ring_rows_max + (rows - static_cast<size_t>(h));
         size_t ring_rows = 64;
-        while (ring_rows < read_step / 4 / cw + 1 + 40 + (rows - static_cast<size_t>(h))) ring_rows *= 2;
+        while (ring_rows < kept) ring_rows *= 2;
         if (ring_rows < rows) {
             ring = static_cast<int>(ring_rows);
             chroma = ring_rows * cw;
