@@ -15,21 +15,26 @@ constexpr std::align_val_t page{4096};
 
 void output_sink::aligned_free::operator()(uint8_t* p) const { ::operator delete[](p, page); }
 
-output_sink::output_sink(int out, uint64_t bytes_per_frame, size_t max_room)
-    : fd(out), kind(platform::kind_of(out)), frame_bytes(bytes_per_frame) {
+output_sink::output_sink(int out, uint64_t max_frame_bytes, size_t max_room)
+    : fd(out), kind(platform::kind_of(out)) {
     gather = kind != platform::file_kind::regular;
-    capacity = (gather ? static_cast<size_t>(frame_bytes) : 0) + max_room;
+    capacity = (gather ? static_cast<size_t>(max_frame_bytes) : 0) + max_room;
     buf.reset(static_cast<uint8_t*>(::operator new[](capacity, page)));
     if (kind == platform::file_kind::pipe) platform::grow_pipe(fd, pipe_buffer);
     guard.emplace(fd, !gather);
+    if (!gather) {
+        base = platform::write_position(fd);
+        platform::signal_guard::keep(base);
+    }
 }
 
 output_sink::~output_sink() {
     if (fd >= 0) abandon();
 }
 
-bool output_sink::begin_frame() {
-    return kind != platform::file_kind::regular || platform::reserve(fd, frames * frame_bytes, frame_bytes);
+bool output_sink::begin_frame(uint64_t bytes) {
+    frame = bytes;
+    return kind != platform::file_kind::regular || platform::reserve(fd, base + whole, bytes);
 }
 
 bool output_sink::commit(size_t n) {
@@ -45,8 +50,12 @@ bool output_sink::put(const uint8_t* data, size_t n) {
 }
 
 bool output_sink::end_frame() {
-    frames++;
-    if (!gather) return true;
+    whole += frame;
+    frame = 0;
+    if (!gather) {  // the frame is in the file: it stays if the run is cut short
+        if (guard) platform::signal_guard::keep(base + whole);
+        return true;
+    }
     platform::signal_guard::frame_write_begins();
     const bool ok = write_out(fill);
     platform::signal_guard::frame_write_ends();
@@ -65,14 +74,12 @@ bool output_sink::write_out(size_t n) {
 bool output_sink::write_all(const uint8_t* data, size_t n) {
     const size_t done = platform::write_all(fd, data, n);
     written += done;
-    if (guard && frame_bytes > 0) platform::signal_guard::keep(written / frame_bytes * frame_bytes);
     return done == n;
 }
 
 void output_sink::cut_back() {
     if (kind != platform::file_kind::regular) return;  // a pipe cannot take bytes back
-    const uint64_t whole = frame_bytes ? std::min(written, frames * frame_bytes) / frame_bytes * frame_bytes : 0;
-    platform::cut(fd, whole);
+    platform::cut(fd, base + std::min(written, whole));
 }
 
 bool output_sink::close_fd() {
@@ -89,7 +96,6 @@ bool output_sink::finish() {
 }
 
 void output_sink::abandon() {
-    const uint64_t whole = frames * frame_bytes;
     if (whole > written) write_out(static_cast<size_t>(std::min<uint64_t>(fill, whole - written)));
     cut_back();
     close_fd();

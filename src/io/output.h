@@ -21,15 +21,17 @@ class output_sink {
 public:
     static constexpr size_t pipe_buffer = size_t{1} << 20;  // asked for a pipe
 
-    // Takes over the open descriptor fd, for frames of frame_bytes bytes;
-    // room() offers up to max_room bytes. Throws std::bad_alloc.
-    output_sink(int fd, uint64_t frame_bytes, size_t max_room);
+    // Takes over the open descriptor fd, for frames of at most
+    // max_frame_bytes bytes; room() offers up to max_room bytes. Throws
+    // std::bad_alloc.
+    output_sink(int fd, uint64_t max_frame_bytes, size_t max_room);
     ~output_sink();  // abandons a stream not finished
     output_sink(const output_sink&) = delete;
     output_sink& operator=(const output_sink&) = delete;
 
-    // Starts the next frame; false when the disk has no room for it.
-    bool begin_frame();
+    // Starts the next frame, of `bytes` bytes (a stream's header may be
+    // its first such unit); false when the disk has no room for it.
+    bool begin_frame(uint64_t bytes);
     // Where the next max_room bytes of the stream may be put, to be taken
     // with commit(n).
     uint8_t* room() { return buf.get() + fill; }
@@ -56,13 +58,14 @@ private:
     };
     int fd;
     platform::file_kind kind;
-    uint64_t frame_bytes;
     bool gather;  // whole frames gathered before they go out
     size_t capacity;
     std::unique_ptr<uint8_t[], aligned_free> buf;
     size_t fill = 0;        // bytes gathered, not yet written
+    uint64_t base = 0;      // where the stream starts in a regular file (after what it held before)
     uint64_t written = 0;   // bytes of the stream in the file
-    uint64_t frames = 0;    // frames whole in the stream (written or gathered)
+    uint64_t frame = 0;     // bytes of the frame begun
+    uint64_t whole = 0;     // bytes of the frames ended (written or gathered)
     std::optional<platform::signal_guard> guard;
 };
 

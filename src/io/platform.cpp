@@ -68,6 +68,13 @@ size_t write_all(int fd, const uint8_t* data, size_t n) {
     return done;
 }
 
+long read_some(int fd, uint8_t* data, size_t n) {
+    for (;;) {
+        const ssize_t r = read(fd, data, n);
+        if (r >= 0 || errno != EINTR) return static_cast<long>(r);
+    }
+}
+
 file_kind kind_of(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return file_kind::other;
@@ -112,6 +119,12 @@ void prefetch(const char* name, uint64_t len) {
 #else
     (void)name, (void)len;
 #endif
+}
+
+uint64_t write_position(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    const off_t at = lseek(fd, 0, flags >= 0 && (flags & O_APPEND) ? SEEK_END : SEEK_CUR);
+    return at > 0 ? static_cast<uint64_t>(at) : 0;
 }
 
 bool cut(int fd, uint64_t len) {

@@ -34,6 +34,10 @@ bool same_stream(int a, int b);
 // returns how many were written (n unless a write failed).
 size_t write_all(int fd, const uint8_t* data, size_t n);
 
+// Reads up to n bytes from fd, going on after interruptions; returns how
+// many were read (0 at the end), or -1 when the read failed.
+long read_some(int fd, uint8_t* data, size_t n);
+
 enum class file_kind { regular, pipe, other };
 file_kind kind_of(int fd);
 
@@ -50,6 +54,10 @@ void grow_pipe(int fd, size_t want);
 // into the cache, without waiting for them. Does nothing where that cannot
 // be asked, or for anything but a regular file.
 void prefetch(const char* name, uint64_t len);
+
+// Where the next write to the regular file open as fd lands: its offset,
+// or its end when it was opened to append (as by the shell's >>).
+uint64_t write_position(int fd);
 
 // Cuts a regular file to `len` bytes; false on failure.
 bool cut(int fd, uint64_t len);

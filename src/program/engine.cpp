@@ -148,9 +148,10 @@ run_outcome convert_into(const run_request& req, int fd) {
     const frame_sizes sizes = sizes_of(w, h);
     std::optional<frame_bufs> bufs;
     std::optional<output_sink> out;
+    const uint64_t frame_out = sizes.luma + 2 * sizes.chroma420;
     try {
         bufs.emplace(w, h);
-        out.emplace(fd, sizes.luma + 2 * sizes.chroma420, read_step / 2);
+        out.emplace(fd, frame_out, read_step / 2);
     } catch (const std::bad_alloc&) {
         close(fd);
         return {run_end::no_memory, {}};
@@ -176,7 +177,7 @@ run_outcome convert_into(const run_request& req, int fd) {
         // The disk reads the next frame while this one is converted.
         set_frame_name(next, req.prefix, n + 1);
         platform::prefetch(next.c_str(), sizes.packed);
-        if (!out->begin_frame()) {
+        if (!out->begin_frame(frame_out)) {
             close(f.fd);
             out->abandon();
             return {run_end::cannot_write, {}};

@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// chromdn-stream: 4:2:2 in, 4:2:0 out, between the programs of a pipe.
+// YUV4MPEG2 C422 streams become C420mpeg2 streams; with --raw, packed
+// Cb Y Cr Y frames become planar 4:2:0 frames.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chromdn.h>
+
+#include "input.h"
+#include "output.h"
+#include "platform.h"
+#include "y4m.h"
+
+namespace chromdn {
+namespace {
+
+constexpr const char* usage =
+    "usage: chromdn-stream [--mode auto|frame|field] [--raw WxH] [INPUT [OUTPUT]]\n"
+    "Converts a YUV4MPEG2 C422 stream into a C420mpeg2 one, halving the chroma\n"
+    "vertically with chromdn's 12-tap filter, over each frame or field by field.\n"
+    "INPUT and OUTPUT are files, or - (the default) for the standard streams.\n"
+    "\n"
+    "  --mode auto    field mode for It and Ib streams, frame mode for Ip (default);\n"
+    "                 in an Im stream each frame as its I tag says\n"
+    "  --mode frame   every frame as one picture\n"
+    "  --mode field   every frame as two fields\n"
+    "  --raw WxH      input: packed Cb Y Cr Y frames of W x H pixels, back to back;\n"
+    "                 output: planar 4:2:0 frames (frame mode unless --mode field)\n"
+    "  --help         this text\n"
+    "  --version      the version\n";
+
+enum class mode_choice { automatic, frame, field };
+
+struct options {
+    mode_choice mode = mode_choice::automatic;
+    bool raw = false;
+    int width = 0, height = 0;
+    std::string input = "-", output = "-";
+};
+
+// What ends a run that failed: its message, without the program's name.
+struct failure {
+    std::string message;
+};
+
+int report(const failure& f) {
+    std::fprintf(stderr, "chromdn-stream: %s\n", f.message.c_str());
+    return 1;
+}
+
+// A WxH size for --raw: two numbers from 1 to CHROMDN_MAX_SIZE.
+bool parse_raw_size(std::string_view s, int& w, int& h) {
+    const size_t x = s.find('x');
+    if (x == std::string_view::npos) return false;
+    auto number = [](std::string_view d, int& out) {
+        if (d.empty() || d.size() > 5) return false;
+        int v = 0;
+        for (const char c : d) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        out = v;
+        return v >= 1 && v <= CHROMDN_MAX_SIZE;
+    };
+    return number(s.substr(0, x), w) && number(s.substr(x + 1), h);
+}
+
+// Reads the command line; an empty message means --help or --version was
+// answered.
+std::optional<failure> parse_options(int argc, char** argv, options& o, bool& answered) {
+    answered = false;
+    int positional = 0;
+    bool options_end = false;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (options_end || arg == "-" || arg.substr(0, 1) != "-") {
+            if (positional == 2) return failure{"too many arguments: " + std::string(arg) + " (see --help)"};
+            (positional++ == 0 ? o.input : o.output) = arg;
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        if (arg == "--help") {
+            std::fputs(usage, stdout);
+            answered = true;
+            return std::nullopt;
+        }
+        if (arg == "--version") {
+            std::printf("chromdn-stream %d.%d.%d (library %s, %s kernels)\n", CHROMDN_VERSION_MAJOR,
+                        CHROMDN_VERSION_MINOR, CHROMDN_VERSION_PATCH, chromdn_version(), chromdn_kernel_level());
+            answered = true;
+            return std::nullopt;
+        }
+        std::string_view name = arg, value;
+        const bool takes_value = arg.substr(0, 6) == "--mode" || arg.substr(0, 5) == "--raw";
+        if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        } else if (takes_value) {
+            if (i + 1 == argc) return failure{std::string(arg) + " needs a value (see --help)"};
+            value = argv[++i];
+        }
+        if (name == "--mode") {
+            if (value == "auto")
+                o.mode = mode_choice::automatic;
+            else if (value == "frame")
+                o.mode = mode_choice::frame;
+            else if (value == "field")
+                o.mode = mode_choice::field;
+            else
+                return failure{"unknown mode " + y4m::quoted(value) + ": auto, frame or field is wanted"};
+        } else if (name == "--raw") {
+            if (!parse_raw_size(value, o.width, o.height))
+                return failure{"malformed size " + y4m::quoted(value) + " for --raw: WxH is wanted, each from 1 to " +
+                               std::to_string(CHROMDN_MAX_SIZE)};
+            o.raw = true;
+        } else {
+            return failure{"unknown option " + std::string(arg) + " (see --help)"};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string display_name(const std::string& path, const char* standard) {
+    return path == "-" ? std::string(standard) : path;
+}
+
+failure system_failure(const char* what, const std::string& name, int err) {
+    return {std::string(what) + " " + name + ": " + std::strerror(err)};
+}
+
+// The bytes of one frame, in and out.
+struct frame_geometry {
+    int width, height;
+    size_t in_bytes, out_bytes;
+
+    frame_geometry(int w, int h, bool packed) : width(w), height(h) {
+        const size_t luma = size_t(w) * size_t(h), cw = size_t(w + 1) / 2, ch = size_t(h + 1) / 2;
+        in_bytes = packed ? 4 * cw * size_t(h) : luma + 2 * cw * size_t(h);
+        out_bytes = luma + 2 * cw * ch;
+    }
+};
+
+// Converts one frame through the library into dst (Y, then Cb, then Cr).
+int convert_frame(const frame_geometry& g, bool packed, const uint8_t* src, uint8_t* dst, bool field_mode) {
+    const int w = g.width, h = g.height, cw = (w + 1) / 2;
+    uint8_t* const u = dst + size_t(w) * size_t(h);
+    uint8_t* const v = u + size_t(cw) * size_t((h + 1) / 2);
+    if (packed) return chromdn_uyvy_to_i420(src, 4 * cw, dst, w, u, cw, v, cw, w, h, field_mode);
+    const uint8_t* const su = src + size_t(w) * size_t(h);
+    const uint8_t* const sv = su + size_t(cw) * size_t(h);
+    return chromdn_i422_to_i420(src, w, su, cw, sv, cw, dst, w, u, cw, v, cw, w, h, field_mode);
+}
+
+// The run once the input is open as `in`.
+std::optional<failure> convert_stream(const options& o, int in) {
+    const std::string in_name = display_name(o.input, "standard input");
+    const std::string out_name = display_name(o.output, "standard output");
+    if (platform::kind_of(in) == platform::file_kind::pipe) platform::grow_pipe(in, output_sink::pipe_buffer);
+
+    std::optional<input_stream> input;
+    try {
+        input.emplace(in, y4m::max_line);
+    } catch (const std::bad_alloc&) {
+        return failure{"out of memory"};
+    }
+    auto read_failure = [&](const std::string& where) {
+        return failure{in_name + ": " + where + "cannot read: " + std::strerror(errno)};
+    };
+
+    // The next header line; what is wrong when there is none. At the end
+    // of the input, between frames, nullopt with a null line.
+    auto header_line = [&](y4m::line_kind kind, const std::string& where,
+                           std::string_view& line) -> std::optional<failure> {
+        const input_stream::got got = input->line(line, y4m::max_line);
+        if (got == input_stream::got::ok) return std::nullopt;
+        if (got == input_stream::got::failed) return read_failure(where);
+        const char* what = kind == y4m::line_kind::stream ? "stream" : "frame";
+        const std::string_view start = input->peek();
+        if (got == input_stream::got::end && start.empty()) {
+            line = {};
+            if (kind == y4m::line_kind::frame) return std::nullopt;
+            return failure{in_name + ": not a YUV4MPEG2 stream (the input is empty)"};
+        }
+        if (!y4m::starts_as(start, kind)) return failure{in_name + ": " + where + y4m::wrong_start(start, kind)};
+        if (got == input_stream::got::too_long)
+            return failure{in_name + ": " + where + "the " + what + " header has no newline within " +
+                           std::to_string(y4m::max_line) + " bytes"};
+        return failure{in_name + ": " + where + "the input ends inside the " + what + " header (" +
+                       std::to_string(start.size()) + " bytes without a newline)"};
+    };
+
+    y4m::stream_header header;
+    if (o.raw) {
+        header.width = o.width;
+        header.height = o.height;
+    } else {
+        std::string_view line;
+        if (auto f = header_line(y4m::line_kind::stream, "", line)) return f;
+        if (std::string e = y4m::parse_stream_header(line, header); !e.empty()) return failure{in_name + ": " + e};
+    }
+    const frame_geometry g(header.width, header.height, o.raw);
+    const bool stream_fields = header.interlace == 't' || header.interlace == 'b';
+    const bool mixed = header.interlace == 'm';
+
+    int out = 1;
+    if (o.output != "-") {
+        out = open(o.output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (out < 0) return system_failure("cannot open", out_name, errno);
+    }
+    if (platform::same_stream(in, out)) {
+        if (out != 1) close(out);
+        return failure{"the output " + out_name + " is the input " + in_name};
+    }
+    // Truncated only now, once it is known not to be the input.
+    if (out != 1 && platform::kind_of(out) == platform::file_kind::regular && !platform::cut(out, 0)) {
+        const int err = errno;
+        close(out);
+        return system_failure("cannot write", out_name, err);
+    }
+
+    const size_t most_out = y4m::max_line + g.out_bytes;
+    std::optional<output_sink> sink;
+    try {
+        input->grow(y4m::max_line + g.in_bytes);
+        sink.emplace(out, most_out, most_out);
+    } catch (const std::bad_alloc&) {
+        if (!sink) close(out);
+        return failure{"out of memory"};
+    }
+    // Writes one unit (the stream header, or a frame with its header) that
+    // `fill` puts into the sink's room; its bytes leave whole or not at all.
+    auto emit = [&](size_t bytes, auto fill) -> std::optional<failure> {
+        if (!sink->begin_frame(bytes)) return system_failure("cannot write", out_name, errno);
+        fill(sink->room());
+        if (!sink->commit(bytes) || !sink->end_frame()) return system_failure("cannot write", out_name, errno);
+        return std::nullopt;
+    };
+    auto fail = [&](failure f) {
+        sink->abandon();
+        return f;
+    };
+
+    if (!o.raw) {
+        const std::string text = y4m::converted_stream_header(header);
+        if (auto f = emit(text.size(), [&](uint8_t* at) { std::memcpy(at, text.data(), text.size()); }))
+            return fail(*f);
+    }
+    for (long long n = 0;; n++) {
+        const std::string where = "frame " + std::to_string(n) + ": ";
+        y4m::frame_header fh;
+        bool field_mode = o.mode == mode_choice::field || (o.mode == mode_choice::automatic && stream_fields);
+        if (!o.raw) {
+            std::string_view line;
+            if (auto f = header_line(y4m::line_kind::frame, where, line)) return fail(*f);
+            if (line.data() == nullptr) break;  // the stream's end
+            if (std::string e = y4m::parse_frame_header(line, fh); !e.empty())
+                return fail({in_name + ": " + where + e});
+            if (mixed && o.mode == mode_choice::automatic) {
+                if (fh.sampled == y4m::sampling::unknown)
+                    return fail({in_name + ": " + where +
+                                 (fh.interlace_tag < 0 ? std::string("no I tag in a mixed (Im) stream")
+                                                       : "unusable I tag " + y4m::quoted(fh.tags[fh.interlace_tag])) +
+                                 ": Ixyz with y = i (two fields) or p (one picture) is wanted, or --mode"});
+                field_mode = fh.sampled == y4m::sampling::fields;
+            }
+        }
+        const uint8_t* planes = nullptr;
+        const input_stream::got got = input->bytes(planes, g.in_bytes);
+        if (got == input_stream::got::end) {
+            if (o.raw && input->pending() == 0) break;
+            return fail({in_name + ": " + where + "the input ends inside the frame (" +
+                         std::to_string(input->pending()) + " of its " + std::to_string(g.in_bytes) + " bytes)"});
+        }
+        if (got == input_stream::got::failed) return fail(read_failure(where));
+
+        const std::string text = o.raw ? std::string() : y4m::converted_frame_header(fh, field_mode);
+        int result = CHROMDN_OK;
+        if (auto f = emit(text.size() + g.out_bytes, [&](uint8_t* at) {
+                std::memcpy(at, text.data(), text.size());
+                result = convert_frame(g, o.raw, planes, at + text.size(), field_mode);
+            }))
+            return fail(*f);
+        if (result != CHROMDN_OK) return fail({where + chromdn_error_text(result)});
+    }
+    if (!sink->finish()) return system_failure("cannot write", out_name, errno);
+    return std::nullopt;
+}
+
+int run(int argc, char** argv) {
+    // With a standard stream closed, a file opened later would take its
+    // place and receive what is meant for it.
+    if (!platform::ensure_std_fds()) return 1;
+    // A closed pipe downstream is a failed write (EPIPE), reported once,
+    // never a signal that leaves a partial frame behind.
+    std::signal(SIGPIPE, SIG_IGN);
+    options o;
+    bool answered = false;
+    if (auto f = parse_options(argc, argv, o, answered)) return report(*f);
+    if (answered) return std::fflush(stdout) == 0 ? 0 : 1;
+
+    int in = 0;
+    if (o.input != "-") {
+        in = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return report(system_failure("cannot open", o.input, errno));
+    }
+    const std::optional<failure> f = convert_stream(o, in);
+    if (in != 0) close(in);
+    return f ? report(*f) : 0;
+}
+
+}  // namespace
+}  // namespace chromdn
+
+int main(int argc, char** argv) { return chromdn::run(argc, argv); }

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "y4m.h"
+
+#include <algorithm>
+
+#include <chromdn.h>
+
+namespace chromdn::y4m {
+
+namespace {
+
+constexpr std::string_view stream_magic = "YUV4MPEG2";
+constexpr std::string_view frame_magic = "FRAME";
+
+// The tags after a header's magic word: words separated by spaces.
+std::vector<std::string> split_tags(std::string_view rest) {
+    std::vector<std::string> tags;
+    size_t at = 0;
+    while (at < rest.size()) {
+        if (rest[at] == ' ') {
+            at++;
+            continue;
+        }
+        const size_t end = std::min(rest.find(' ', at), rest.size());
+        tags.emplace_back(rest.substr(at, end - at));
+        at = end;
+    }
+    return tags;
+}
+
+// A W or H value: decimal digits only, 1 to CHROMDN_MAX_SIZE.
+std::string parse_size(const std::string& tag, const char* what, int& out) {
+    const std::string_view digits = std::string_view(tag).substr(1);
+    long long v = 0;
+    bool ok = !digits.empty() && digits.size() <= 9;
+    for (const char c : digits) {
+        ok = ok && c >= '0' && c <= '9';
+        v = v * 10 + (c - '0');
+    }
+    if (!ok || v == 0) return std::string("malformed ") + what + " tag " + quoted(tag) + ": a number from 1 is wanted";
+    if (v > CHROMDN_MAX_SIZE)
+        return std::string(what == std::string_view("W") ? "width " : "height ") + std::string(digits) +
+               " is past the largest, " + std::to_string(CHROMDN_MAX_SIZE);
+    out = static_cast<int>(v);
+    return {};
+}
+
+}  // namespace
+
+std::string quoted(std::string_view bytes) {
+    constexpr size_t most = 24;
+    std::string s = "\"";
+    for (size_t i = 0; i < bytes.size() && i < most; i++) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            s += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        }
+    }
+    if (bytes.size() > most) s += "...";
+    return s + "\"";
+}
+
+bool starts_as(std::string_view bytes, line_kind kind) {
+    const std::string_view magic = kind == line_kind::stream ? stream_magic : frame_magic;
+    const size_t n = std::min(bytes.size(), magic.size());
+    return bytes.substr(0, n) == magic.substr(0, n) && (bytes.size() <= magic.size() || bytes[magic.size()] == ' ');
+}
+
+std::string wrong_start(std::string_view bytes, line_kind kind) {
+    return kind == line_kind::stream ? "not a YUV4MPEG2 stream (it starts " + quoted(bytes) + ")"
+                                     : "no FRAME marker where the frame should start (found " + quoted(bytes) + ")";
+}
+
+std::string parse_stream_header(std::string_view line, stream_header& out) {
+    if (line.size() < stream_magic.size() || !starts_as(line, line_kind::stream))
+        return wrong_start(line, line_kind::stream);
+    out = {};
+    out.tags = split_tags(line.substr(stream_magic.size()));
+    bool have_w = false, have_h = false, have_c = false;
+    for (const std::string& tag : out.tags) {
+        switch (tag[0]) {
+        case 'W':
+            if (auto e = parse_size(tag, "W", out.width); !e.empty()) return e;
+            have_w = true;
+            break;
+        case 'H':
+            if (auto e = parse_size(tag, "H", out.height); !e.empty()) return e;
+            have_h = true;
+            break;
+        case 'I':
+            if (tag.size() != 2 || std::string_view("ptbm?").find(tag[1]) == std::string_view::npos)
+                return "malformed I tag " + quoted(tag) + ": Ip, It, Ib, Im or I? is wanted";
+            out.interlace = tag[1];
+            break;
+        case 'C':
+            if (tag != "C422")
+                return "sampling " + tag + " is not supported: the input must be C422 (planar 8-bit 4:2:2)";
+            have_c = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!have_w) return "the stream header has no W tag (width)";
+    if (!have_h) return "the stream header has no H tag (height)";
+    if (!have_c) return "the stream header has no C tag, which means 4:2:0: the input must be C422 (planar 8-bit 4:2:2)";
+    return {};
+}
+
+std::string converted_stream_header(const stream_header& in) {
+    std::string s(stream_magic);
+    for (const std::string& tag : in.tags) {
+        s += ' ';
+        s += tag == "C422" ? "C420mpeg2" : tag == "XYSCSS=422" ? "XYSCSS=420MPEG2" : tag;
+    }
+    return s + '\n';
+}
+
+std::string parse_frame_header(std::string_view line, frame_header& out) {
+    if (line.size() < frame_magic.size() || !starts_as(line, line_kind::frame))
+        return wrong_start(line, line_kind::frame);
+    out = {};
+    out.tags = split_tags(line.substr(frame_magic.size()));
+    for (size_t i = 0; i < out.tags.size(); i++) {
+        const std::string& tag = out.tags[i];
+        if (tag[0] != 'I') continue;
+        out.interlace_tag = static_cast<int>(i);
+        out.sampled = tag.size() != 4 ? sampling::unknown
+                      : tag[2] == 'i' ? sampling::fields
+                      : tag[2] == 'p' ? sampling::progressive
+                                      : sampling::unknown;
+    }
+    return {};
+}
+
+std::string converted_frame_header(const frame_header& in, bool field_mode) {
+    std::string s(frame_magic);
+    for (size_t i = 0; i < in.tags.size(); i++) {
+        s += ' ';
+        if (static_cast<int>(i) == in.interlace_tag && in.tags[i].size() == 4)
+            s += in.tags[i].substr(0, 3) + (field_mode ? 'i' : 'p');
+        else
+            s += in.tags[i];
+    }
+    return s + '\n';
+}
+
+}  // namespace chromdn::y4m

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// chromdn-stream, run as a program on streams the tests make: each frame
+// converted as the library converts it, in the mode the stream or the
+// command line asks for, headers carried over, raw frames as the
+// five-argument program makes them, and bad input refused with whole
+// frames only in the output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "stream.h"
+
+namespace {
+
+using e2e::bytes;
+using y4m_test::stream;
+
+e2e::outcome run_stream(const std::vector<std::string>& args, const e2e::temp_dir& dir, const e2e::options& opt = {}) {
+    return e2e::run(CHROMDN_STREAM_BIN, args, dir.path.string(), opt);
+}
+
+// Each case: a stream's tags and frame headers, the command line's mode, and
+// the mode each frame must be converted in.
+struct mode_case {
+    const char* name;
+    int w, h;
+    std::string tags;
+    std::vector<std::string> frame_headers;  // FRAME for each frame when empty
+    std::vector<std::string> args;
+    std::vector<bool> field;      // per frame
+    std::string out_header;       // the header line written
+    std::vector<std::string> out_frame_headers = {};  // FRAME for each frame when empty
+};
+
+TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
+    const std::vector<mode_case> cases = {
+        {"progressive", 720, 576, "F25:1 Ip A1:1 C422", {}, {}, {false, false},
+         "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C420mpeg2"},
+        {"top field first", 64, 48, "It C422 XYSCSS=422 XCOLORRANGE=LIMITED", {}, {}, {true, true},
+         "YUV4MPEG2 W64 H48 It C420mpeg2 XYSCSS=420MPEG2 XCOLORRANGE=LIMITED"},
+        {"bottom field first, odd size", 33, 17, "C422 Ib F30000:1001", {}, {}, {true},
+         "YUV4MPEG2 W33 H17 C420mpeg2 Ib F30000:1001"},
+        {"no I tag, one pixel", 1, 1, "C422", {}, {}, {false, false, false}, "YUV4MPEG2 W1 H1 C420mpeg2"},
+        {"unknown interlacing", 7, 3, "I? C422", {}, {}, {false}, "YUV4MPEG2 W7 H3 I? C420mpeg2"},
+        {"interlaced forced to frame", 16, 10, "It C422", {}, {"--mode", "frame"}, {false}, "YUV4MPEG2 W16 H10 It C420mpeg2"},
+        {"progressive forced to field", 16, 10, "Ip C422", {}, {"--mode=field"}, {true}, "YUV4MPEG2 W16 H10 Ip C420mpeg2"},
+        {"mixed", 18, 12, "Im C422", {"FRAME Itip", "FRAME I1pp", "FRAME XA=1 Ibi? XB", "FRAME I1p?"}, {},
+         {true, false, true, false}, "YUV4MPEG2 W18 H12 Im C420mpeg2",
+         {"FRAME Itii", "FRAME I1pp", "FRAME XA=1 Ibii XB", "FRAME I1pp"}},
+        {"mixed forced to frame", 18, 12, "Im C422", {"FRAME Itii", "FRAME Bogus"}, {"--mode", "frame"},
+         {false, false}, "YUV4MPEG2 W18 H12 Im C420mpeg2", {"FRAME Itip", "FRAME Bogus"}},
+    };
+    e2e::temp_dir dir;
+    unsigned seed = 1;
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream in = y4m_test::random_stream(c.w, c.h, c.tags, static_cast<int>(c.field.size()), seed += 10);
+        in.frame_headers = c.frame_headers;
+        e2e::write_file(dir / "in.y4m", in.encode());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"in.y4m", "out.y4m"});
+        const e2e::outcome r = run_stream(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        stream out;
+        ASSERT_TRUE(y4m_test::split(e2e::read_file(dir / "out.y4m"), c.w, c.h, out));
+        EXPECT_EQ(out.header, c.out_header);
+        ASSERT_EQ(out.frames.size(), c.field.size());
+        for (size_t n = 0; n < c.field.size(); n++) {
+            EXPECT_EQ(out.frame_headers[n], c.out_frame_headers.empty() ? "FRAME" : c.out_frame_headers[n]);
+            EXPECT_TRUE(out.frames[n] == y4m_test::library_convert(in.frames[n], c.w, c.h, c.field[n]))
+                << "frame " << n << " differs from the library's " << (c.field[n] ? "field" : "frame") << " mode";
+        }
+    }
+}
+
+// Raw frames: for an even size, the five-argument program's output for
+// the same frames as files; for an odd one, the library's.
+TEST(Stream, RawFramesAsTheProgramAndTheLibraryMakeThem) {
+    e2e::temp_dir dir;
+    constexpr int w = 64, h = 36, frames = 3;
+    bytes all;
+    for (int n = 0; n < frames; n++) {
+        const bytes f = e2e::random_bytes(y4m_test::packed422_bytes(w, h), 50 + n);
+        e2e::write_file(dir / e2e::frame_name("f", n), f);
+        y4m_test::append(all, f);
+    }
+    e2e::write_file(dir / "all.uyvy", all);
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "field" : "frame");
+        const e2e::outcome p = e2e::run(CHROMDN_BIN, {"64", "36", "f", "program.yuv", std::to_string(mode)},
+                                        dir.path.string());
+        ASSERT_EQ(p.status, 0) << p.err;
+        std::vector<std::string> args = {"--raw", "64x36", "all.uyvy", "stream.yuv"};
+        if (mode) args.insert(args.begin(), "--mode=field");
+        const e2e::outcome s = run_stream(args, dir);
+        ASSERT_EQ(s.status, 0) << s.err;
+        const bytes got = e2e::read_file(dir / "stream.yuv");
+        EXPECT_EQ(got.size(), frames * y4m_test::i420_bytes(w, h));
+        EXPECT_TRUE(got == e2e::read_file(dir / "program.yuv"));
+    }
+    const bytes odd = e2e::random_bytes(2 * y4m_test::packed422_bytes(9, 5), 7);
+    e2e::write_file(dir / "odd.uyvy", odd);
+    const e2e::outcome s = run_stream({"--raw=9x5", "--mode", "field", "odd.uyvy"}, dir, {.out_path = dir / "odd.yuv"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    bytes want;
+    for (int n = 0; n < 2; n++) {
+        const size_t len = y4m_test::packed422_bytes(9, 5);
+        const bytes f(odd.begin() + static_cast<long>(n * len), odd.begin() + static_cast<long>((n + 1) * len));
+        y4m_test::append(want, y4m_test::library_convert(f, 9, 5, true, true));
+    }
+    EXPECT_TRUE(e2e::read_file(dir / "odd.yuv") == want);
+}
+
+// Bad input, a case each: the one line of the message, status 1, and what
+// the output holds: nothing, or the header and the whole frames before the
+// fault, the same into a file and into a pipe.
+TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
+    constexpr int w = 16, h = 8;
+    const stream good = y4m_test::random_stream(w, h, "Ip C422", 1, 3);
+    const bytes one = good.encode();  // header and one frame
+    const std::string head = good.header + "\n";
+    auto with = [&](const std::string& tail) {
+        bytes b = one;
+        y4m_test::append(b, tail);
+        return b;
+    };
+    auto text = [](const std::string& s) { return bytes(s.begin(), s.end()); };
+    const size_t out_one = std::string("YUV4MPEG2 W16 H8 Ip C420mpeg2\nFRAME\n").size() + y4m_test::i420_bytes(w, h);
+    const size_t raw_frame = y4m_test::packed422_bytes(w, h);
+    bytes long_header = text("YUV4MPEG2 W16 H8 C422 X" + std::string(70000, 'x') + "\n");
+    bytes mixed = text("YUV4MPEG2 W16 H8 Im C422\nFRAME\n");
+    bytes mixed_bad = text("YUV4MPEG2 W16 H8 Im C422\nFRAME Itx?\n");
+    const long mixed_head = static_cast<long>(std::string("YUV4MPEG2 W16 H8 Im C420mpeg2\n").size());
+    struct bad_case {
+        const char* name;
+        bytes input;
+        std::vector<std::string> args;  // before the input and output names
+        std::string message;            // after "chromdn-stream: "
+        long out_bytes;                 // -1: no output file made
+    };
+    const std::vector<bad_case> cases = {
+        {"empty input", {}, {}, "in: not a YUV4MPEG2 stream (the input is empty)", -1},
+        {"another format", text(std::string("RIFF\x10\0\0\0WAVE", 12)), {}, "in: not a YUV4MPEG2 stream (it starts \"RIFF\\x10\\x00\\x00\\x00WAVE\")", -1},
+        {"stream header without its end", long_header, {}, "in: the stream header has no newline within 65536 bytes", -1},
+        {"stream header cut short", text("YUV4MPEG2 W16 H8"), {}, "in: the input ends inside the stream header (16 bytes without a newline)", -1},
+        {"no W", text("YUV4MPEG2 H8 C422\n"), {}, "in: the stream header has no W tag (width)", -1},
+        {"no H", text("YUV4MPEG2 W16 C422\n"), {}, "in: the stream header has no H tag (height)", -1},
+        {"malformed H", text("YUV4MPEG2 W16 H8x C422\n"), {}, "in: malformed H tag \"H8x\": a number from 1 is wanted", -1},
+        {"zero width", text("YUV4MPEG2 W0 H8 C422\n"), {}, "in: malformed W tag \"W0\": a number from 1 is wanted", -1},
+        {"too wide", text("YUV4MPEG2 W16385 H8 C422\n"), {}, "in: width 16385 is past the largest, 16384", -1},
+        {"too high", text("YUV4MPEG2 W16 H99999 C422\n"), {}, "in: height 99999 is past the largest, 16384", -1},
+        {"4:2:0 input", text("YUV4MPEG2 W16 H8 C420jpeg\n"), {},
+         "in: sampling C420jpeg is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
+        {"10-bit input", text("YUV4MPEG2 W16 H8 C422p10\n"), {},
+         "in: sampling C422p10 is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
+        {"no C tag", text("YUV4MPEG2 W16 H8\n"), {},
+         "in: the stream header has no C tag, which means 4:2:0: the input must be C422 (planar 8-bit 4:2:2)", -1},
+        {"malformed I", text("YUV4MPEG2 W16 H8 Ix C422\n"), {}, "in: malformed I tag \"Ix\": Ip, It, Ib, Im or I? is wanted", -1},
+        {"misspelt FRAME", with("FRMAE\n"), {},
+         "in: frame 1: no FRAME marker where the frame should start (found \"FRMAE\")", static_cast<long>(out_one)},
+        {"FRAME missing", with(std::string(300, 'q')), {},
+         "in: frame 1: no FRAME marker where the frame should start (found \"qqqqqqqqqqqqqqqqqqqqqqqq...\")",
+         static_cast<long>(out_one)},
+        {"frame header without its end", with("FRAME Itpi"), {},
+         "in: frame 1: the input ends inside the frame header (10 bytes without a newline)", static_cast<long>(out_one)},
+        {"ends inside a frame", with("FRAME\n" + std::string(100, 'z')), {},
+         "in: frame 1: the input ends inside the frame (100 of its 256 bytes)", static_cast<long>(out_one)},
+        {"header only, then the end", text(head), {}, "", static_cast<long>(out_one - 6 - y4m_test::i420_bytes(w, h))},
+        {"mixed frame without I", mixed, {},
+         "in: frame 0: no I tag in a mixed (Im) stream: Ixyz with y = i (two fields) or p (one picture) is wanted, "
+         "or --mode",
+         mixed_head},
+        {"mixed frame with a bad I", mixed_bad, {},
+         "in: frame 0: unusable I tag \"Itx?\": Ixyz with y = i (two fields) or p (one picture) is wanted, or --mode",
+         mixed_head},
+        {"raw frame cut short", bytes(2 * raw_frame + 5, 9), {"--raw", "16x8"},
+         "in: frame 2: the input ends inside the frame (5 of its " + std::to_string(raw_frame) + " bytes)",
+         static_cast<long>(2 * y4m_test::i420_bytes(w, h))},
+        {"raw size malformed", {}, {"--raw", "16x"}, "malformed size \"16x\" for --raw: WxH is wanted, each from 1 to 16384", -1},
+        {"raw size zero", {}, {"--raw=0x8"}, "malformed size \"0x8\" for --raw: WxH is wanted, each from 1 to 16384", -1},
+        {"raw size too large", {}, {"--raw=16x16385"}, "malformed size \"16x16385\" for --raw: WxH is wanted, each from 1 to 16384", -1},
+        {"unknown mode", one, {"--mode", "fields"}, "unknown mode \"fields\": auto, frame or field is wanted", -1},
+        {"unknown option", one, {"--fast"}, "unknown option --fast (see --help)", -1},
+        {"option without its value", one, {"--mode"}, "unknown mode \"in\": auto, frame or field is wanted", -1},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::temp_dir dir;
+        e2e::write_file(dir / "in", c.input);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"in", "out"});
+        const e2e::outcome r = run_stream(args, dir);
+        if (c.message.empty()) {  // not bad: a stream of no frames
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "chromdn-stream: " + c.message + "\n");
+        }
+        if (c.out_bytes < 0) {
+            EXPECT_FALSE(e2e::exists(dir / "out"));
+            continue;
+        }
+        const bytes file = e2e::read_file(dir / "out");
+        EXPECT_EQ(static_cast<long>(file.size()), c.out_bytes);
+        std::vector<std::string> piped = c.args;
+        piped.push_back("in");
+        const e2e::outcome q = run_stream(piped, dir, {.stdout_pipe = true});
+        EXPECT_EQ(q.err, r.err);
+        EXPECT_TRUE(q.out == file) << "into a pipe, not the same bytes as into a file";
+    }
+}
+
+TEST(Stream, RefusesToWriteOverItsInputOrAMissingOne) {
+    e2e::temp_dir dir;
+    const bytes in = y4m_test::random_stream(8, 4, "C422", 2, 5).encode();
+    e2e::write_file(dir / "in.y4m", in);
+    e2e::outcome r = run_stream({"in.y4m", "in.y4m"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "chromdn-stream: the output in.y4m is the input in.y4m\n");
+    EXPECT_TRUE(e2e::read_file(dir / "in.y4m") == in);
+    r = run_stream({"missing.y4m", "out.y4m"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "chromdn-stream: cannot open missing.y4m: No such file or directory\n");
+    EXPECT_FALSE(e2e::exists(dir / "out.y4m"));
+}
+
+// A reader that takes a little and goes away: one message, status 1.
+TEST(Stream, ClosedPipeDownstreamEndsTheRunOnce) {
+    e2e::temp_dir dir;
+    e2e::write_file(dir / "in.y4m", y4m_test::random_stream(720, 576, "C422", 12, 9).encode());
+    const e2e::outcome r = run_stream({"in.y4m"}, dir, {.stdout_pipe = true, .pipe_reader = [](int fd) {
+        static uint8_t buf[1000];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        return bytes(buf, buf + std::max<ssize_t>(n, 0));
+    }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "chromdn-stream: cannot write standard output: Broken pipe\n");
+}
+
+// Stopped by a signal while it waits for the rest of a frame, into a file:
+// the process ends by that signal, the file holds the header and the
+// frames before, whole.
+TEST(Stream, StoppedBySignalLeavesWholeFramesInAFile) {
+    e2e::temp_dir dir;
+    constexpr int w = 32, h = 16;
+    const stream in = y4m_test::random_stream(w, h, "It C422", 2, 11);
+    const bytes all = in.encode();
+    const std::string fifo = dir / "in.y4m";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(120);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        e2e::exec_program(CHROMDN_STREAM_BIN, {"in.y4m", "out.y4m"});
+    }
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const size_t frame1_half = all.size() - y4m_test::planar422_bytes(w, h) / 2;
+    ASSERT_EQ(write(writer, all.data(), frame1_half), static_cast<ssize_t>(frame1_half));
+    const std::string want_head = "YUV4MPEG2 W32 H16 It C420mpeg2\nFRAME\n";
+    const size_t want_size = want_head.size() + y4m_test::i420_bytes(w, h);
+    auto out_size = [&] {
+        struct stat st;
+        return stat((dir / "out.y4m").c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    };
+    for (int i = 0; i < 20000 && out_size() < want_size; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(writer);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    bytes want(want_head.begin(), want_head.end());
+    y4m_test::append(want, y4m_test::library_convert(in.frames[0], w, h, true));
+    EXPECT_TRUE(e2e::read_file(dir / "out.y4m") == want);
+}
+
+// Into a file opened to append (>>), a failed run keeps what the file held
+// before, and only whole frames after it.
+TEST(Stream, AppendedOutputKeepsWhatWasThere) {
+    e2e::temp_dir dir;
+    const stream s = y4m_test::random_stream(8, 4, "C422", 1, 13);
+    bytes in = s.encode();
+    y4m_test::append(in, "FRAME\n12");
+    e2e::write_file(dir / "in.y4m", in);
+    e2e::write_file(dir / "out.y4m", bytes{'k', 'e', 'e', 'p', '\n'});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(120);
+        const int out = open("out.y4m", O_WRONLY | O_APPEND);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(out, 1), dup2(null, 2);
+        e2e::exec_program(CHROMDN_STREAM_BIN, {"in.y4m"});
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    std::string want = "keep\nYUV4MPEG2 W8 H4 C420mpeg2\nFRAME\n";
+    bytes expect(want.begin(), want.end());
+    y4m_test::append(expect, y4m_test::library_convert(s.frames[0], 8, 4, false));
+    EXPECT_TRUE(e2e::read_file(dir / "out.y4m") == expect);
+}
+
+TEST(Stream, HelpAndVersion) {
+    e2e::temp_dir dir;
+    e2e::outcome r = run_stream({"--help"}, dir, {.stdout_pipe = true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()).rfind("usage: chromdn-stream [--mode auto|frame|field]", 0), 0u);
+    r = run_stream({"--version"}, dir, {.stdout_pipe = true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()).rfind(std::string("chromdn-stream ") + chromdn_version(), 0), 0u);
+}
+
+}  // namespace
