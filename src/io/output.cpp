@@ -19,7 +19,7 @@ output_sink::output_sink(int out, uint64_t max_frame_bytes, size_t max_room)
     : fd(out), kind(platform::kind_of(out)) {
     gather = kind != platform::file_kind::regular;
     capacity = (gather ? static_cast<size_t>(max_frame_bytes) : 0) + max_room;
-    buf.reset(static_cast<uint8_t*>(::operator new[](capacity, page)));
+    if (capacity) buf.reset(static_cast<uint8_t*>(::operator new[](capacity, page)));
     if (kind == platform::file_kind::pipe) platform::grow_pipe(fd, pipe_buffer);
     guard.emplace(fd, !gather);
     if (!gather) {
@@ -49,16 +49,28 @@ bool output_sink::put(const uint8_t* data, size_t n) {
     return true;
 }
 
-bool output_sink::end_frame() {
+void output_sink::frame_done() {
     whole += frame;
     frame = 0;
-    if (!gather) {  // the frame is in the file: it stays if the run is cut short
-        if (guard) platform::signal_guard::keep(base + whole);
-        return true;
-    }
+    // A frame in a file stays there if the run is cut short.
+    if (!gather && guard) platform::signal_guard::keep(base + whole);
+}
+
+bool output_sink::end_frame() {
+    frame_done();
+    if (!gather) return true;
     platform::signal_guard::frame_write_begins();
     const bool ok = write_out(fill);
     platform::signal_guard::frame_write_ends();
+    return ok;
+}
+
+bool output_sink::write_frame(const uint8_t* data, size_t n) {
+    if (!begin_frame(n)) return false;
+    if (gather) platform::signal_guard::frame_write_begins();
+    const bool ok = write_all(data, n);
+    if (gather) platform::signal_guard::frame_write_ends();
+    if (ok) frame_done();
     return ok;
 }
 

@@ -40,6 +40,11 @@ public:
     // Ends a frame: a gathered one is written now; false when that failed.
     bool end_frame();
 
+    // Writes a whole frame of n bytes straight from `data`, with nothing
+    // gathered before it; false (errno telling why) when the disk has no
+    // room for it or a write failed.
+    bool write_frame(const uint8_t* data, size_t n);
+
     // Writes the rest and closes the file; false when that failed (the file
     // is then cut back as by abandon()).
     bool finish();
@@ -48,6 +53,7 @@ public:
     void abandon();
 
 private:
+    void frame_done();         // the frame begun is whole in the stream
     bool write_out(size_t n);  // the first n gathered bytes
     bool write_all(const uint8_t* data, size_t n);
     void cut_back();

@@ -18,6 +18,7 @@
 
 #include "input.h"
 #include "output.h"
+#include "writer.h"
 #include "platform.h"
 #include "y4m.h"
 
@@ -233,31 +234,33 @@ std::optional<failure> convert_stream(const options& o, int in) {
 
     const size_t most_out = y4m::max_line + g.out_bytes;
     std::optional<output_sink> sink;
+    std::optional<frame_writer> writer;
     try {
         input->grow(y4m::max_line + g.in_bytes);
-        sink.emplace(out, most_out, most_out);
+        sink.emplace(out, 0, 0);
     } catch (const std::bad_alloc&) {
-        if (!sink) close(out);
+        close(out);
         return failure{"out of memory"};
     }
-    // Writes one unit (the stream header, or a frame with its header) that
-    // `fill` puts into the sink's room; its bytes leave whole or not at all.
-    auto emit = [&](size_t bytes, auto fill) -> std::optional<failure> {
-        if (!sink->begin_frame(bytes)) return system_failure("cannot write", out_name, errno);
-        fill(sink->room());
-        if (!sink->commit(bytes) || !sink->end_frame()) return system_failure("cannot write", out_name, errno);
-        return std::nullopt;
-    };
+    auto write_failure = [&](int err) { return system_failure("cannot write", out_name, err); };
+    // Ends a failed run: the frames handed over go out, a file is cut back
+    // to them.
     auto fail = [&](failure f) {
+        if (writer) writer->close();
         sink->abandon();
         return f;
     };
-
     if (!o.raw) {
         const std::string text = y4m::converted_stream_header(header);
-        if (auto f = emit(text.size(), [&](uint8_t* at) { std::memcpy(at, text.data(), text.size()); }))
-            return fail(*f);
+        if (!sink->write_frame(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+            return fail(write_failure(errno));
     }
+    try {
+        writer.emplace(*sink, most_out);
+    } catch (const std::bad_alloc&) {
+        return fail({"out of memory"});
+    }
+
     for (long long n = 0;; n++) {
         const std::string where = "frame " + std::to_string(n) + ": ";
         y4m::frame_header fh;
@@ -287,15 +290,15 @@ std::optional<failure> convert_stream(const options& o, int in) {
         if (got == input_stream::got::failed) return fail(read_failure(where));
 
         const std::string text = o.raw ? std::string() : y4m::converted_frame_header(fh, field_mode);
-        int result = CHROMDN_OK;
-        if (auto f = emit(text.size() + g.out_bytes, [&](uint8_t* at) {
-                std::memcpy(at, text.data(), text.size());
-                result = convert_frame(g, o.raw, planes, at + text.size(), field_mode);
-            }))
-            return fail(*f);
-        if (result != CHROMDN_OK) return fail({where + chromdn_error_text(result)});
+        uint8_t* const at = writer->next_buffer();
+        if (!at) return fail(write_failure(writer->error()));
+        std::memcpy(at, text.data(), text.size());
+        if (const int r = convert_frame(g, o.raw, planes, at + text.size(), field_mode); r != CHROMDN_OK)
+            return fail({where + chromdn_error_text(r)});
+        writer->submit(text.size() + g.out_bytes);
     }
-    if (!sink->finish()) return system_failure("cannot write", out_name, errno);
+    if (!writer->close()) return fail(write_failure(writer->error()));
+    if (!sink->finish()) return write_failure(errno);
     return std::nullopt;
 }
 
