@@ -10,16 +10,20 @@ set(CHROMDN_RELEASE_DATE "Tue, 22 Dec 2026 12:00:00 +0000")  # of this version, 
 
 # Man pages and changelogs go in gzipped, as Debian ships them (-n: no time
 # stamp, so the bytes do not depend on when they were built).
-set(man_gz ${PROJECT_BINARY_DIR}/chromdn.1.gz)
+set(man_gz)
+foreach(page chromdn chromdn-stream)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${page}.1.gz
+                     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/${page}.1 > ${PROJECT_BINARY_DIR}/${page}.1.gz
+                     DEPENDS doc/${page}.1 VERBATIM)
+  list(APPEND man_gz ${PROJECT_BINARY_DIR}/${page}.1.gz)
+endforeach()
 configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 set(changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${man_gz} COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/chromdn.1 > ${man_gz}
-                   DEPENDS doc/chromdn.1 VERBATIM)
 add_custom_command(OUTPUT ${changelog_gz} COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/changelog > ${changelog_gz}
                    DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
 add_custom_target(chromdn_docs ALL DEPENDS ${man_gz} ${changelog_gz})
 
-install(TARGETS chromdn_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(TARGETS chromdn_program chromdn_stream RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 install(TARGETS chromdn EXPORT chromdn-targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
@@ -74,7 +78,9 @@ set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation for
 chromdn converts a numbered sequence of packed 4:2:2 frame files (bytes
 Cb Y Cr Y) into one raw planar 4:2:0 stream. Luma passes through; chroma
 is halved vertically by a 12-tap integer filter, over the whole frame or
-field by field for interlaced material, at the MPEG-2 chroma positions.")
+field by field for interlaced material, at the MPEG-2 chroma positions.
+chromdn-stream does the same in a pipe, for YUV4MPEG2 streams (as ffmpeg
+and x264 read and write them) and raw frames.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${lib_package})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)

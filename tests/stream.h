@@ -5,6 +5,7 @@
 
 #include <chromdn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,8 +65,8 @@ inline stream random_stream(int w, int h, const std::string& tags, int frames, u
     return s;
 }
 
-// Splits a 4:2:0 stream of w x h frames; false if it is not one.
-inline bool split(const bytes& b, int w, int h, stream& out) {
+// Splits a stream of frames of n bytes each; false if it is not one.
+inline bool split(const bytes& b, size_t n, stream& out) {
     out = {};
     size_t at = 0;
     auto line = [&](std::string& l) {
@@ -76,7 +77,6 @@ inline bool split(const bytes& b, int w, int h, stream& out) {
         return true;
     };
     if (!line(out.header)) return false;
-    const size_t n = i420_bytes(w, h);
     while (at < b.size()) {
         std::string l;
         if (!line(l) || b.size() - at < n) return false;

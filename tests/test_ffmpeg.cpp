@@ -9,6 +9,7 @@
 
 #include "model.h"
 #include "run.h"
+#include "shell.h"
 
 namespace {
 
@@ -17,24 +18,8 @@ using e2e::bytes;
 constexpr int w = 720, h = 576, frames = 25;
 constexpr size_t frame_bytes = w * h * 3 / 2;
 
-// Runs a command line with /bin/sh in `cwd`, with the folder of the built
-// chromdn first on PATH and an empty standard input; returns its exit status
-// and its standard output.
-std::pair<int, std::string> sh(const std::string& cmd, const std::string& cwd) {
-    const std::string bin = std::filesystem::path(CHROMDN_BIN).parent_path().string();
-    const std::string full = "cd '" + cwd + "' && PATH='" + bin + "':\"$PATH\" && ( " + cmd + " ) </dev/null";
-    FILE* p = popen(full.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int st = pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128, out};
-}
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
-
-#define NEED(tool)                                                                    \
-    if (!have(tool)) GTEST_SKIP() << tool " is not installed: skipping the tests that run it"
+using e2e::have;
+using e2e::sh;
 
 // Frames ffprobe counts in a raw yuv420p file.
 int ffprobe_frames(const std::string& file, const std::string& cwd) {
@@ -123,14 +108,7 @@ TEST_F(Ffmpeg, PipesIntoFfmpeg) {
 // short video made from testsrc2.
 TEST_F(Ffmpeg, ReadmeCommandsWork) {
     NEED("ffmpeg");
-    std::ifstream readme(std::filesystem::path(CHROMDN_SOURCE_DIR) / "README.md");
-    ASSERT_TRUE(readme) << "README.md not found";
-    std::vector<std::string> commands;
-    bool in_section = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("## ", 0) == 0) in_section = line == "## Working with ffmpeg";
-        if (in_section && line.rfind("    ", 0) == 0) commands.push_back(line.substr(4));
-    }
+    const std::vector<std::string> commands = e2e::readme_commands("Working with ffmpeg");
     ASSERT_GE(commands.size(), 5u) << "the README's ffmpeg section has no commands";
 
     ASSERT_EQ(sh("ffmpeg -loglevel error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 25 -c:v mpeg4 "

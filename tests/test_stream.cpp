@@ -67,7 +67,7 @@ TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         stream out;
-        ASSERT_TRUE(y4m_test::split(e2e::read_file(dir / "out.y4m"), c.w, c.h, out));
+        ASSERT_TRUE(y4m_test::split(e2e::read_file(dir / "out.y4m"), y4m_test::i420_bytes(c.w, c.h), out));
         EXPECT_EQ(out.header, c.out_header);
         ASSERT_EQ(out.frames.size(), c.field.size());
         for (size_t n = 0; n < c.field.size(); n++) {
