@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-#include "stream.h"
+#include "y4m_streams.h"
 
 namespace {
 
@@ -153,7 +153,8 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
         {"malformed H", text("YUV4MPEG2 W16 H8x C422\n"), {}, "in: malformed H tag \"H8x\": a number from 1 is wanted", -1},
         {"zero width", text("YUV4MPEG2 W0 H8 C422\n"), {}, "in: malformed W tag \"W0\": a number from 1 is wanted", -1},
         {"too wide", text("YUV4MPEG2 W16385 H8 C422\n"), {}, "in: width 16385 is past the largest, 16384", -1},
-        {"too high", text("YUV4MPEG2 W16 H99999 C422\n"), {}, "in: height 99999 is past the largest, 16384", -1},
+        {"too high", text("YUV4MPEG2 W16 H99999999999999999999 C422\n"), {},
+         "in: height 99999999999999999999 is past the largest, 16384", -1},
         {"4:2:0 input", text("YUV4MPEG2 W16 H8 C420jpeg\n"), {},
          "in: sampling C420jpeg is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
         {"10-bit input", text("YUV4MPEG2 W16 H8 C422p10\n"), {},

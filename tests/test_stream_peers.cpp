@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell.h"
-#include "stream.h"
+#include "y4m_streams.h"
 
 namespace {
 

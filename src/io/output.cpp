@@ -75,6 +75,7 @@ bool output_sink::write_frame(const uint8_t* data, size_t n) {
 }
 
 bool output_sink::write_out(size_t n) {
+    if (n == 0) return true;  // nothing gathered (frames written straight from the caller's memory)
     const uint64_t before = written;
     const bool ok = write_all(buf.get(), n);
     const auto done = static_cast<size_t>(written - before);

@@ -20,6 +20,7 @@
 #include "output.h"
 #include "writer.h"
 #include "platform.h"
+#include "stream.h"
 #include "y4m.h"
 
 namespace chromdn {
@@ -302,7 +303,9 @@ std::optional<failure> convert_stream(const options& o, int in) {
     return std::nullopt;
 }
 
-int run(int argc, char** argv) {
+}  // namespace
+
+int run_stream(int argc, char** argv) {
     // With a standard stream closed, a file opened later would take its
     // place and receive what is meant for it.
     if (!platform::ensure_std_fds()) return 1;
@@ -324,7 +327,8 @@ int run(int argc, char** argv) {
     return f ? report(*f) : 0;
 }
 
-}  // namespace
 }  // namespace chromdn
 
-int main(int argc, char** argv) { return chromdn::run(argc, argv); }
+#ifndef CHROMDN_NO_MAIN
+int main(int argc, char** argv) { return chromdn::run_stream(argc, argv); }
+#endif

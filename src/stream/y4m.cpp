@@ -32,10 +32,10 @@ std::vector<std::string> split_tags(std::string_view rest) {
 std::string parse_size(const std::string& tag, const char* what, int& out) {
     const std::string_view digits = std::string_view(tag).substr(1);
     long long v = 0;
-    bool ok = !digits.empty() && digits.size() <= 9;
-    for (const char c : digits) {
-        ok = ok && c >= '0' && c <= '9';
-        v = v * 10 + (c - '0');
+    bool ok = !digits.empty();
+    for (size_t i = 0; ok && i < digits.size(); i++) {
+        ok = digits[i] >= '0' && digits[i] <= '9';
+        v = std::min(v * 10 + (digits[i] - '0'), 1LL << 40);  // past the largest stays past it
     }
     if (!ok || v == 0) return std::string("malformed ") + what + " tag " + quoted(tag) + ": a number from 1 is wanted";
     if (v > CHROMDN_MAX_SIZE)

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// libFuzzer target: chromdn-stream's whole run on a fuzzer-made input file.
+// It must never crash or hang, must end with status 0 or 1, and its output
+// must be whole: the converted header and whole frames (each a header line
+// and its planes), or raw frames, and all of the input's frames when the
+// status is 0.
+// Run it with -close_fd_mask=2 to keep the program's messages out of sight.
+//   byte 0: bits 0-1 the mode (auto, frame, field, auto); bit 2 raw frames,
+//   of width 1 + byte 1 % 40 and height 1 + byte 2 % 40;
+//   the rest (after byte 2 with bit 2, after byte 0 without) is the input.
+// Streams whose header asks for more than 64 x 64 are not run: their
+// frames cannot come from a small input, and only cost time.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "stream.h"
+#include "y4m_streams.h"
+#include "y4m.h"
+
+using chromdn::run_stream;
+
+namespace {
+
+std::filesystem::path folder() {
+    static const e2e::temp_dir dir;
+    return dir.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const char* modes[] = {"auto", "frame", "field", "auto"};
+    const bool raw = data[0] & 4;
+    const int rw = 1 + data[1] % 40, rh = 1 + data[2] % 40;
+    const size_t skip = raw ? 3 : 1;
+    const e2e::bytes input(data + skip, data + size);
+
+    int w = rw, h = rh;
+    if (!raw) {
+        const std::string text(input.begin(), input.end());
+        const size_t nl = text.find('\n');
+        chromdn::y4m::stream_header header;
+        if (nl != std::string::npos && chromdn::y4m::parse_stream_header(std::string_view(text).substr(0, nl), header).empty()) {
+            if (header.width * header.height > 64 * 64) return 0;
+            w = header.width, h = header.height;
+        }
+    }
+    const std::string in = (folder() / "in").string(), out = (folder() / "out").string();
+    e2e::write_file(in, input);
+    std::filesystem::remove(out);
+    std::string size_arg = std::to_string(rw) + "x" + std::to_string(rh);
+    std::vector<std::string> args = {"chromdn-stream", "--mode", modes[data[0] & 3]};
+    if (raw) args.insert(args.end(), {"--raw", size_arg});
+    args.insert(args.end(), {in, out});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int status = run_stream(static_cast<int>(args.size()), argv.data());
+    if (status != 0 && status != 1) std::abort();
+
+    const e2e::bytes got = e2e::exists(out) ? e2e::read_file(out) : e2e::bytes{};
+    const size_t out_frame = y4m_test::i420_bytes(w, h);
+    if (raw) {
+        const size_t in_frame = y4m_test::packed422_bytes(w, h);
+        if (got.size() % out_frame != 0) std::abort();
+        if (status == 0 && (input.size() % in_frame != 0 || got.size() / out_frame != input.size() / in_frame))
+            std::abort();
+        return 0;
+    }
+    y4m_test::stream s;
+    if (!got.empty() && !y4m_test::split(got, out_frame, s)) std::abort();  // a piece of a frame was left
+    if (status == 0) {
+        const size_t in_frame = y4m_test::planar422_bytes(w, h);
+        y4m_test::stream whole;
+        if (!y4m_test::split(input, in_frame, whole) || whole.frames.size() != s.frames.size()) std::abort();
+    }
+    return 0;
+}
