@@ -29,6 +29,9 @@ install(TARGETS chromdn EXPORT chromdn-targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(TARGETS chromdn_static EXPORT chromdn-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+if(TARGET gstchromdn)
+  install(TARGETS gstchromdn LIBRARY DESTINATION ${CHROMDN_GST_PLUGIN_DIR} COMPONENT gst)
+endif()
 
 include(CMakePackageConfigHelpers)
 set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/chromdn)
@@ -42,13 +45,20 @@ install(FILES ${PROJECT_BINARY_DIR}/chromdn-config.cmake ${PROJECT_BINARY_DIR}/c
 configure_file(cmake/chromdn.pc.in ${PROJECT_BINARY_DIR}/chromdn.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/chromdn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# Debian packages: chromdn (the program), libchromdn<SONAME major> (the
-# shared library) and libchromdn-dev, each with its copyright and changelog.
+# Debian packages: chromdn (the programs), libchromdn<SONAME major> (the
+# shared library), libchromdn-dev and, with the element, gstreamer1.0-chromdn,
+# each with its copyright and changelog.
 set(lib_package libchromdn${PROJECT_VERSION_MAJOR})
 set(doc_copyright ${PROJECT_BINARY_DIR}/copyright)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
 file(WRITE ${doc_copyright} "chromdn ${PROJECT_VERSION}\n\nFiles: *\nLicense: BSD-2-Clause\n\n${licence_text}")
-foreach(pair program:chromdn lib:${lib_package} dev:libchromdn-dev)
+set(package_pairs program:chromdn lib:${lib_package} dev:libchromdn-dev)
+set(CPACK_COMPONENTS_ALL program lib dev)
+if(TARGET gstchromdn)
+  list(APPEND package_pairs gst:gstreamer1.0-chromdn)
+  list(APPEND CPACK_COMPONENTS_ALL gst)
+endif()
+foreach(pair ${package_pairs})
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 component)
   list(GET pair 1 package)
@@ -65,7 +75,6 @@ set(CPACK_PACKAGE_CONTACT "${CHROMDN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL program lib dev)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends computed from the binaries
@@ -104,6 +113,14 @@ field for interlaced material, at the MPEG-2 chroma positions.
 
 This package contains the header, the static library, the CMake package
 and the pkg-config file.")
+
+set(CPACK_DEBIAN_GST_PACKAGE_NAME gstreamer1.0-chromdn)
+set(CPACK_DEBIAN_GST_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_GST_DESCRIPTION "GStreamer element for exact 4:2:2 to 4:2:0 chroma decimation
+The chromdn element converts UYVY or Y42B video to I420 with a 12-tap
+integer filter that halves the chroma vertically, over the whole frame or
+field by field for interlaced material, at the MPEG-2 chroma positions:
+for capture and broadcast pipelines that feed H.264 or HEVC encoders.")
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-checks.cmake)
 include(CPack)

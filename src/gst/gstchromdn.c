@@ -1,0 +1,367 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * chromdn: a GStreamer element that converts packed (UYVY) or planar
+ * (Y42B) 4:2:2 video to I420 with chromdn's 12-tap vertical chroma filter,
+ * over each frame or field by field, through the library's public
+ * interface.
+ *
+ *   gst-launch-1.0 filesrc location=capture.uyvy ! rawvideoparse format=uyvy width=720 height=576 \
+ *       interlaced=true top-field-first=true ! chromdn ! x264enc ! matroskamux ! filesink location=out.mkv
+ */
+#include <chromdn.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#define GST_TYPE_CHROMDN (gst_chromdn_get_type())
+G_DECLARE_FINAL_TYPE(GstChromdn, gst_chromdn, GST, CHROMDN, GstVideoFilter)
+
+#define GST_TYPE_CHROMDN_MODE (gst_chromdn_mode_get_type())
+
+typedef enum { CHROMDN_MODE_AUTO, CHROMDN_MODE_FRAME, CHROMDN_MODE_FIELD } GstChromdnMode;
+
+enum { PROP_0, PROP_MODE, PROP_N_THREADS };
+
+#define DEFAULT_MODE CHROMDN_MODE_AUTO
+#define DEFAULT_N_THREADS 1
+#define MAX_THREADS 64
+
+/* One band of output rows, done by one thread. */
+typedef struct {
+    GstChromdn* self;
+    GstVideoFrame *in, *out;
+    int field_mode, first_row, row_count;
+    int result;
+} band_job;
+
+struct _GstChromdn {
+    GstVideoFilter parent;
+    /* properties, under the object lock */
+    GstChromdnMode mode;
+    guint n_threads;
+    /* the bands' workers: pool_threads threads beside the streaming one */
+    GThreadPool* pool;
+    guint pool_threads;
+    GMutex done_lock;
+    GCond done_cond;
+    guint pending;
+};
+
+GST_DEBUG_CATEGORY_STATIC(gst_chromdn_debug);
+#define GST_CAT_DEFAULT gst_chromdn_debug
+
+#define CHROMDN_CAPS(formats)                                                                     \
+    "video/x-raw, format = (string) " formats ", width = (int) [ 1, 16384 ], height = (int) [ 1, " \
+    "16384 ], framerate = (fraction) [ 0/1, 2147483647/1 ], interlace-mode = (string) { "         \
+    "progressive, interleaved, mixed }"
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(CHROMDN_CAPS("{ UYVY, Y42B }")));
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(CHROMDN_CAPS("I420")));
+
+G_DEFINE_TYPE(GstChromdn, gst_chromdn, GST_TYPE_VIDEO_FILTER)
+GST_ELEMENT_REGISTER_DEFINE(chromdn, "chromdn", GST_RANK_NONE, GST_TYPE_CHROMDN)
+
+static GType gst_chromdn_mode_get_type(void) {
+    static GType type = 0;
+    static const GEnumValue values[] = {
+        {CHROMDN_MODE_AUTO, "By the caps: field by field for interleaved video, each frame whole for progressive, "
+                            "by each buffer's interlaced flag for mixed",
+         "auto"},
+        {CHROMDN_MODE_FRAME, "Each frame as one picture", "frame"},
+        {CHROMDN_MODE_FIELD, "Each frame as two fields, each filtered on its own", "field"},
+        {0, NULL, NULL}};
+    if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstChromdnMode", values));
+    return type;
+}
+
+/* Caps of the other side: I420 with the chroma site the filter gives (the
+ * input's horizontal siting, centred vertically between the output's
+ * chroma lines), or the two 4:2:2 formats; every other field unchanged. */
+static GstCaps* gst_chromdn_transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
+                                           GstCaps* filter) {
+    (void)trans;
+    GstCaps* result = gst_caps_new_empty();
+    for (guint i = 0; i < gst_caps_get_size(caps); i++) {
+        GstStructure* s = gst_structure_copy(gst_caps_get_structure(caps, i));
+        GstCapsFeatures* features = gst_caps_get_features(caps, i);
+        if (direction == GST_PAD_SINK) {
+            const gchar* site = gst_structure_get_string(s, "chroma-site");
+            const gboolean centred = site != NULL && g_str_equal(site, "jpeg");
+            gst_structure_set(s, "format", G_TYPE_STRING, "I420", "chroma-site", G_TYPE_STRING,
+                              centred ? "jpeg" : "mpeg2", NULL);
+        } else {
+            GValue formats = G_VALUE_INIT, format = G_VALUE_INIT;
+            g_value_init(&formats, GST_TYPE_LIST);
+            g_value_init(&format, G_TYPE_STRING);
+            g_value_set_static_string(&format, "UYVY");
+            gst_value_list_append_value(&formats, &format);
+            g_value_set_static_string(&format, "Y42B");
+            gst_value_list_append_value(&formats, &format);
+            gst_structure_take_value(s, "format", &formats);
+            g_value_unset(&format);
+            gst_structure_remove_field(s, "chroma-site");
+        }
+        if (gst_caps_is_subset_structure_full(result, s, features))
+            gst_structure_free(s);
+        else
+            gst_caps_append_structure_full(result, s, features ? gst_caps_features_copy(features) : NULL);
+    }
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(result);
+        result = both;
+    }
+    GST_DEBUG_OBJECT(trans, "%s caps %" GST_PTR_FORMAT " give %" GST_PTR_FORMAT,
+                     direction == GST_PAD_SINK ? "sink" : "src", caps, result);
+    return result;
+}
+
+static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* in_info,
+                                     GstCaps* outcaps, GstVideoInfo* out_info) {
+    (void)incaps, (void)outcaps;
+    const GstVideoFormat f = GST_VIDEO_INFO_FORMAT(in_info);
+    if ((f != GST_VIDEO_FORMAT_UYVY && f != GST_VIDEO_FORMAT_Y42B) ||
+        GST_VIDEO_INFO_FORMAT(out_info) != GST_VIDEO_FORMAT_I420 ||
+        GST_VIDEO_INFO_WIDTH(in_info) != GST_VIDEO_INFO_WIDTH(out_info) ||
+        GST_VIDEO_INFO_HEIGHT(in_info) != GST_VIDEO_INFO_HEIGHT(out_info)) {
+        GST_ERROR_OBJECT(filter, "cannot convert %" GST_PTR_FORMAT " into %" GST_PTR_FORMAT, incaps, outcaps);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* True when the buffer holds every plane its caps (or its video meta) say:
+ * each plane's rows, up to the last byte the conversion reads. */
+static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info) {
+    const gsize size = gst_buffer_get_size(buffer);
+    GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+    if (meta == NULL) return size >= GST_VIDEO_INFO_SIZE(info);
+    const GstVideoFormatInfo* finfo = info->finfo;
+    if (meta->format != GST_VIDEO_INFO_FORMAT(info) || meta->width != (guint)GST_VIDEO_INFO_WIDTH(info) ||
+        meta->height != (guint)GST_VIDEO_INFO_HEIGHT(info) || meta->n_planes != GST_VIDEO_INFO_N_PLANES(info))
+        return FALSE;
+    for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo); c++) {
+        const guint p = GST_VIDEO_FORMAT_INFO_PLANE(finfo, c);
+        const guint64 rows = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(finfo, c, meta->height);
+        /* a packed 4:2:2 row is read in whole groups of four bytes */
+        const guint64 row_bytes = meta->format == GST_VIDEO_FORMAT_UYVY
+                                      ? 4 * (((guint64)meta->width + 1) / 2)
+                                      : (guint64)GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(finfo, c, meta->width) *
+                                            GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, c);
+        if (meta->stride[p] < 0 || (guint64)meta->stride[p] < row_bytes) return FALSE;
+        const guint64 end = meta->offset[p] + (guint64)meta->stride[p] * (rows - 1) + row_bytes;
+        if (end > size) return FALSE;
+    }
+    return TRUE;
+}
+
+static int convert_band(GstVideoFrame* in, GstVideoFrame* out, int field_mode, int first_row, int row_count) {
+    const int w = GST_VIDEO_FRAME_WIDTH(in), h = GST_VIDEO_FRAME_HEIGHT(in);
+    guint8* y = GST_VIDEO_FRAME_PLANE_DATA(out, 0);
+    guint8* u = GST_VIDEO_FRAME_PLANE_DATA(out, 1);
+    guint8* v = GST_VIDEO_FRAME_PLANE_DATA(out, 2);
+    const int ys = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0), us = GST_VIDEO_FRAME_PLANE_STRIDE(out, 1),
+              vs = GST_VIDEO_FRAME_PLANE_STRIDE(out, 2);
+    if (GST_VIDEO_FRAME_FORMAT(in) == GST_VIDEO_FORMAT_UYVY)
+        return chromdn_uyvy_to_i420_rows(GST_VIDEO_FRAME_PLANE_DATA(in, 0), GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), y, ys,
+                                         u, us, v, vs, w, h, field_mode, first_row, row_count);
+    return chromdn_i422_to_i420_rows(GST_VIDEO_FRAME_PLANE_DATA(in, 0), GST_VIDEO_FRAME_PLANE_STRIDE(in, 0),
+                                     GST_VIDEO_FRAME_PLANE_DATA(in, 1), GST_VIDEO_FRAME_PLANE_STRIDE(in, 1),
+                                     GST_VIDEO_FRAME_PLANE_DATA(in, 2), GST_VIDEO_FRAME_PLANE_STRIDE(in, 2), y, ys, u,
+                                     us, v, vs, w, h, field_mode, first_row, row_count);
+}
+
+static void run_band(gpointer data, gpointer user_data) {
+    (void)user_data;
+    band_job* job = data;
+    job->result = convert_band(job->in, job->out, job->field_mode, job->first_row, job->row_count);
+    GstChromdn* self = job->self;
+    g_mutex_lock(&self->done_lock);
+    if (--self->pending == 0) g_cond_signal(&self->done_cond);
+    g_mutex_unlock(&self->done_lock);
+}
+
+/* The workers for `threads` bands: threads - 1 beside the streaming thread. */
+static gboolean ensure_pool(GstChromdn* self, guint threads) {
+    if (self->pool_threads == threads - 1) return TRUE;
+    if (self->pool) g_thread_pool_free(self->pool, FALSE, TRUE);
+    self->pool = NULL;
+    self->pool_threads = 0;
+    if (threads <= 1) return TRUE;
+    GError* error = NULL;
+    self->pool = g_thread_pool_new(run_band, NULL, (gint)(threads - 1), TRUE, &error);
+    if (self->pool == NULL) {
+        GST_WARNING_OBJECT(self, "no threads for bands (%s): converting in one", error ? error->message : "?");
+        g_clear_error(&error);
+        return FALSE;
+    }
+    self->pool_threads = threads - 1;
+    return TRUE;
+}
+
+/* The whole frame, in `threads` bands of output rows. */
+static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out, int field_mode, guint threads) {
+    const int chroma_rows = (GST_VIDEO_FRAME_HEIGHT(in) + 1) / 2;
+    if (threads > (guint)chroma_rows) threads = (guint)chroma_rows;
+    if (threads > MAX_THREADS) threads = MAX_THREADS;
+    if (threads <= 1 || !ensure_pool(self, threads)) return convert_band(in, out, field_mode, 0, chroma_rows);
+    band_job jobs[MAX_THREADS];
+    for (guint k = 0; k < threads; k++) {
+        const int first = (int)((gint64)chroma_rows * k / threads);
+        const int end = (int)((gint64)chroma_rows * (k + 1) / threads);
+        jobs[k] = (band_job){self, in, out, field_mode, first, end - first, CHROMDN_OK};
+    }
+    self->pending = threads - 1;
+    for (guint k = 1; k < threads; k++) g_thread_pool_push(self->pool, &jobs[k], NULL);
+    jobs[0].result = convert_band(in, out, field_mode, jobs[0].first_row, jobs[0].row_count);
+    g_mutex_lock(&self->done_lock);
+    while (self->pending > 0) g_cond_wait(&self->done_cond, &self->done_lock);
+    g_mutex_unlock(&self->done_lock);
+    for (guint k = 0; k < threads; k++)
+        if (jobs[k].result != CHROMDN_OK) return jobs[k].result;
+    return CHROMDN_OK;
+}
+
+/* A buffer too small for its frame is an error, before any of it is read. */
+static GstFlowReturn gst_chromdn_prepare_output_buffer(GstBaseTransform* trans, GstBuffer* inbuf,
+                                                       GstBuffer** outbuf) {
+    GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
+    if (filter->negotiated && !buffer_holds_frame(inbuf, &filter->in_info)) {
+        GST_ELEMENT_ERROR(trans, STREAM, FORMAT, ("The input buffer is smaller than its frame."),
+                          ("%" G_GSIZE_FORMAT " bytes, where the caps (%dx%d %s) need %" G_GSIZE_FORMAT,
+                           gst_buffer_get_size(inbuf), GST_VIDEO_INFO_WIDTH(&filter->in_info),
+                           GST_VIDEO_INFO_HEIGHT(&filter->in_info), GST_VIDEO_INFO_NAME(&filter->in_info),
+                           GST_VIDEO_INFO_SIZE(&filter->in_info)));
+        return GST_FLOW_ERROR;
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->prepare_output_buffer(trans, inbuf, outbuf);
+}
+
+static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
+    GstChromdn* self = GST_CHROMDN(filter);
+    GST_OBJECT_LOCK(self);
+    const GstChromdnMode mode = self->mode;
+    guint threads = self->n_threads;
+    GST_OBJECT_UNLOCK(self);
+    if (threads == 0) threads = g_get_num_processors();
+    int field_mode = mode == CHROMDN_MODE_FIELD;
+    if (mode == CHROMDN_MODE_AUTO) {
+        switch (GST_VIDEO_INFO_INTERLACE_MODE(&filter->in_info)) {
+        case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
+            field_mode = 1;
+            break;
+        case GST_VIDEO_INTERLACE_MODE_MIXED:
+            field_mode = GST_VIDEO_FRAME_IS_INTERLACED(in);
+            break;
+        default:
+            field_mode = 0;
+            break;
+        }
+    }
+    const int result = convert_frame(self, in, out, field_mode, threads);
+    if (result != CHROMDN_OK) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The conversion failed."), ("%s", chromdn_error_text(result)));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+static void gst_chromdn_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    GstChromdn* self = GST_CHROMDN(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_MODE:
+        self->mode = (GstChromdnMode)g_value_get_enum(value);
+        break;
+    case PROP_N_THREADS:
+        self->n_threads = g_value_get_uint(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_chromdn_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    GstChromdn* self = GST_CHROMDN(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_MODE:
+        g_value_set_enum(value, self->mode);
+        break;
+    case PROP_N_THREADS:
+        g_value_set_uint(value, self->n_threads);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_chromdn_finalize(GObject* object) {
+    GstChromdn* self = GST_CHROMDN(object);
+    if (self->pool) g_thread_pool_free(self->pool, FALSE, TRUE);
+    g_mutex_clear(&self->done_lock);
+    g_cond_clear(&self->done_cond);
+    G_OBJECT_CLASS(gst_chromdn_parent_class)->finalize(object);
+}
+
+static void gst_chromdn_class_init(GstChromdnClass* klass) {
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    GstBaseTransformClass* transform_class = GST_BASE_TRANSFORM_CLASS(klass);
+    GstVideoFilterClass* filter_class = GST_VIDEO_FILTER_CLASS(klass);
+
+    object_class->set_property = gst_chromdn_set_property;
+    object_class->get_property = gst_chromdn_get_property;
+    object_class->finalize = gst_chromdn_finalize;
+
+    g_object_class_install_property(
+        object_class, PROP_MODE,
+        g_param_spec_enum("mode", "Mode",
+                          "How each frame's chroma is halved: over the whole frame, or within each field. auto "
+                          "follows the caps' interlace-mode (and, for mixed, each buffer's interlaced flag); a "
+                          "change takes effect from the next buffer",
+                          GST_TYPE_CHROMDN_MODE, DEFAULT_MODE,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+    g_object_class_install_property(
+        object_class, PROP_N_THREADS,
+        g_param_spec_uint("n-threads", "Threads",
+                          "Threads that convert each frame, each a band of its rows (0: one per processor); the "
+                          "bytes are the same for every count",
+                          0, G_MAXINT, DEFAULT_N_THREADS,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+    gst_type_mark_as_plugin_api(GST_TYPE_CHROMDN_MODE, 0);
+
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(
+        element_class, "chromdn 4:2:2 to 4:2:0", "Filter/Converter/Video",
+        "Converts UYVY or Y42B to I420 with an exact 12-tap vertical chroma filter, per frame or per field",
+        "the chromdn developers <chromdn-devel@chromdn.invalid>");
+
+    transform_class->transform_caps = GST_DEBUG_FUNCPTR(gst_chromdn_transform_caps);
+    transform_class->prepare_output_buffer = GST_DEBUG_FUNCPTR(gst_chromdn_prepare_output_buffer);
+    transform_class->passthrough_on_same_caps = FALSE;
+    filter_class->set_info = GST_DEBUG_FUNCPTR(gst_chromdn_set_info);
+    filter_class->transform_frame = GST_DEBUG_FUNCPTR(gst_chromdn_transform_frame);
+}
+
+static void gst_chromdn_init(GstChromdn* self) {
+    self->mode = DEFAULT_MODE;
+    self->n_threads = DEFAULT_N_THREADS;
+    g_mutex_init(&self->done_lock);
+    g_cond_init(&self->done_cond);
+}
+
+static gboolean plugin_init(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(gst_chromdn_debug, "chromdn", 0, "chromdn 4:2:2 to 4:2:0");
+    return GST_ELEMENT_REGISTER(chromdn, plugin);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, chromdn,
+                  "Exact 4:2:2 to 4:2:0 chroma decimation, per frame or per field", plugin_init, CHROMDN_PLUGIN_VERSION,
+                  "BSD", "chromdn", "https://chromdn.invalid/")
