@@ -309,6 +309,107 @@ TEST(Stream, AppendedOutputKeepsWhatWasThere) {
     EXPECT_TRUE(e2e::read_file(dir / "out.y4m") == expect);
 }
 
+// The program's whole-frame rules in less usual environments: a file-size
+// limit, the error stream as the output, a closed standard output, a read
+// error or a full disk part way through a frame, into a file and a pipe.
+TEST(Stream, WholeFramesInEveryEnvironment) {
+    e2e::temp_dir dir;
+    constexpr int w = 720, h = 576;
+    const stream s = y4m_test::random_stream(w, h, "It C422", 4, 21);
+    e2e::write_file(dir / "in.y4m", s.encode());
+    const bytes all = s.encode();
+    const bytes cut(all.begin(), all.end() - 1000);  // the last frame cut short
+    e2e::write_file(dir / "cut.y4m", cut);
+    const std::string head = "YUV4MPEG2 W720 H576 It C420mpeg2\n";
+    auto first = [&](size_t k) {  // the output's header and first k frames
+        bytes b(head.begin(), head.end());
+        for (size_t n = 0; n < k; n++) {
+            y4m_test::append(b, "FRAME\n");
+            y4m_test::append(b, y4m_test::library_convert(s.frames[n], w, h, true));
+        }
+        return b;
+    };
+    auto whole = [&](const bytes& out) {  // nothing, or the header and some first frames, whole
+        stream got;
+        return out.empty() || (y4m_test::split(out, y4m_test::i420_bytes(w, h), got) && out == first(got.frames.size()));
+    };
+    const size_t frame_out = 6 + y4m_test::i420_bytes(w, h);
+
+    e2e::outcome r = run_stream({"in.y4m", "out.y4m"}, dir, {.file_limit = long(head.size() + 2 * frame_out + 100)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "chromdn-stream: cannot write out.y4m: File too large\n");
+    EXPECT_TRUE(e2e::read_file(dir / "out.y4m") == first(2));
+
+    r = run_stream({"cut.y4m"}, dir, {.out_path = dir / "shared.y4m", .err_is_out = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(e2e::read_file(dir / "shared.y4m") == first(3)) << "a message went into the output file";
+    r = run_stream({"cut.y4m"}, dir, {.stdout_pipe = true, .err_is_out = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out == first(3)) << "a message went into the output pipe";
+
+    r = run_stream({"in.y4m"}, dir, {.closed = {1}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "chromdn-stream: cannot write standard output: Bad file descriptor\n");
+    r = run_stream({}, dir, {.closed = {0}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "chromdn-stream: cannot read standard input: Bad file descriptor\n");
+
+    for (const char* nth : {"1", "3", "5"}) {
+        SCOPED_TRACE(std::string("read ") + nth + " fails");
+        for (const bool pipe : {false, true}) {
+            r = run_stream({"in.y4m", pipe ? "-" : "out.y4m"}, dir,
+                           {.stdout_pipe = pipe, .env = e2e::shim({{"SHIM_FILE", "in.y4m"}, {"SHIM_READ_FAIL", nth}})});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("cannot read: Input/output error\n"), std::string::npos) << r.err;
+            EXPECT_TRUE(whole(pipe ? r.out : e2e::read_file(dir / "out.y4m"))) << (pipe ? "into a pipe" : "into a file");
+        }
+    }
+    r = run_stream({"in.y4m", "out.y4m"}, dir,
+                   {.env = e2e::shim({{"SHIM_FILE", "out.y4m"}, {"SHIM_SPACE", std::to_string(2 * frame_out)}})});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "chromdn-stream: cannot write out.y4m: No space left on device\n");
+    EXPECT_TRUE(e2e::read_file(dir / "out.y4m") == first(1));
+}
+
+// A signal while a frame is going into a pipe that nobody reads yet: that
+// frame goes out whole (once the reader takes it), then the process ends by
+// the signal.
+TEST(Stream, SignalWhileWritingIntoAPipeFinishesTheFrame) {
+    e2e::temp_dir dir;
+    constexpr int w = 720, h = 576;
+    const stream s = y4m_test::random_stream(w, h, "Ip C422", 6, 31);
+    e2e::write_file(dir / "in.y4m", s.encode());
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(120);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(p[1], 1), dup2(null, 2);
+        close(p[0]);
+        e2e::exec_program(CHROMDN_STREAM_BIN, {"in.y4m"});
+    }
+    close(p[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pipe fills, a write waits
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int st = 0;
+    EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "ended with a frame half written";
+    bytes out;
+    static uint8_t buf[1 << 16];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+    close(p[0]);
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    stream got;
+    ASSERT_TRUE(y4m_test::split(out, y4m_test::i420_bytes(w, h), got)) << out.size() << " bytes: a piece of a frame";
+    EXPECT_GE(got.frames.size(), 1u);
+    EXPECT_LT(got.frames.size(), 6u);
+    for (size_t n = 0; n < got.frames.size(); n++)
+        EXPECT_TRUE(got.frames[n] == y4m_test::library_convert(s.frames[n], w, h, false));
+}
+
 TEST(Stream, HelpAndVersion) {
     e2e::temp_dir dir;
     e2e::outcome r = run_stream({"--help"}, dir, {.stdout_pipe = true});

@@ -50,11 +50,21 @@ int std_fd_named(const char* path) {
     return -1;
 }
 
+namespace {
+bool same_stream_object(const struct stat& a, const struct stat& b) {
+    const bool stream = S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode) || S_ISSOCK(a.st_mode);
+    return stream && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+}  // namespace
+
 bool same_stream(int a, int b) {
     struct stat sa, sb;
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    const bool stream = S_ISREG(sa.st_mode) || S_ISFIFO(sa.st_mode) || S_ISSOCK(sa.st_mode);
-    return stream && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && same_stream_object(sa, sb);
+}
+
+bool names_stream(const char* path, int fd) {
+    struct stat sp, sf;
+    return stat(path, &sp) == 0 && fstat(fd, &sf) == 0 && same_stream_object(sp, sf);
 }
 
 size_t write_all(int fd, const uint8_t* data, size_t n) {

@@ -30,6 +30,9 @@ int std_fd_named(const char* path);
 // socket (not merely the same terminal or device).
 bool same_stream(int a, int b);
 
+// True when `path` names the regular file, pipe or socket open as fd.
+bool names_stream(const char* path, int fd);
+
 // Writes n bytes to fd, going on after short writes and interruptions;
 // returns how many were written (n unless a write failed).
 size_t write_all(int fd, const uint8_t* data, size_t n);

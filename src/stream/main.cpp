@@ -55,8 +55,12 @@ struct failure {
     std::string message;
 };
 
+// True when the error stream is the output (as after > file 2>&1): no
+// message may go into it then; the exit status alone tells.
+bool messages_into_output = false;
+
 int report(const failure& f) {
-    std::fprintf(stderr, "chromdn-stream: %s\n", f.message.c_str());
+    if (!messages_into_output) std::fprintf(stderr, "chromdn-stream: %s\n", f.message.c_str());
     return 1;
 }
 
@@ -317,6 +321,13 @@ int run_stream(int argc, char** argv) {
     if (auto f = parse_options(argc, argv, o, answered)) return report(*f);
     if (answered) return std::fflush(stdout) == 0 ? 0 : 1;
 
+    messages_into_output =
+        o.output == "-" ? platform::same_stream(2, 1) : platform::names_stream(o.output.c_str(), 2);
+    // A standard stream closed at the start holds a placeholder now.
+    if (o.input == "-" && platform::std_fd_was_closed(0))
+        return report({"cannot read standard input: " + std::string(std::strerror(EBADF))});
+    if (o.output == "-" && platform::std_fd_was_closed(1))
+        return report({"cannot write standard output: " + std::string(std::strerror(EBADF))});
     int in = 0;
     if (o.input != "-") {
         in = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
