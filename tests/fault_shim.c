@@ -4,7 +4,11 @@
  * program with LD_PRELOAD. It acts on the file whose path ends with
  * $SHIM_FILE:
  *   SHIM_OPEN_ERRNO=e   opening it fails with errno e
- *   SHIM_READ_FAIL=n    the n-th read() of it (from 1) fails with EIO
+ *   SHIM_READ_FAIL=n    the n-th read() of it (from 1) fails with EIO; it
+ *                       cannot be mapped then, as on a file system that
+ *                       refuses, so that it is read
+ *   SHIM_SHRINK_ON_MAP=1  it is cut to half its size right after it is
+ *                       mapped, as by another process
  *   SHIM_SPACE=b        it holds b bytes at most, as on a disk that is then
  *                       full: write() is cut short there, then fails with
  *                       ENOSPC, and fallocate() past b fails with ENOSPC
@@ -18,6 +22,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -54,8 +59,13 @@ static int refuse_open(const char* path) {
     return 0;
 }
 
+static char watched_path[4096];
+
 static int opened(const char* path, int fd) {
     if (fd >= 0 && fd < MAX_FD) watched[fd] = (unsigned char)is_watched_path(path);
+    if (fd >= 0 && fd < MAX_FD && watched[fd]) {
+        strncpy(watched_path, path, sizeof watched_path - 1);
+    }
     return fd;
 }
 
@@ -132,6 +142,20 @@ int fallocate64(int fd, int mode, off64_t offset, off64_t len) {
     if (reserve_refused(fd, offset, len)) return -1;
     REAL(fallocate64);
     return real_fallocate64(fd, mode, offset, len);
+}
+
+void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
+    REAL(mmap);
+    if (is_watched_fd(fd) && setting("SHIM_READ_FAIL")) {
+        errno = ENODEV;
+        return MAP_FAILED;
+    }
+    void* p = real_mmap(addr, len, prot, flags, fd, offset);
+    if (p != MAP_FAILED && is_watched_fd(fd) && setting("SHIM_SHRINK_ON_MAP")) {
+        REAL(truncate);
+        real_truncate(watched_path, (off_t)(len / 2));
+    }
+    return p;
 }
 
 int posix_fadvise(int fd, off_t offset, off_t len, int advice) {

@@ -117,6 +117,30 @@ TEST(WholeFrames, DiskFullInAFrame) {
     }
 }
 
+// A frame file cut to half its size by another process right after the
+// program mapped it: touching the lost pages raises SIGBUS, which is a read
+// error like any other, with whole frames only in a file, a pipe and a
+// socket.
+TEST(WholeFrames, FileCutShortWhileMapped) {
+    const auto shrink = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_SHRINK_ON_MAP", "1"}});
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "field mode" : "frame mode");
+        const sequence cut(4, mode);
+        const e2e::outcome r = cut.run({.env = shrink}, "out.yuv", mode);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
+        EXPECT_TRUE(e2e::read_file(cut.dir / "out.yuv") == cut.first(2));
+    }
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "into a socket" : "into a pipe");
+        const sequence cut(4);
+        const e2e::outcome r = cut.run({.stdout_pipe = true, .stdout_socket = socket, .env = shrink}, "/dev/stdout");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
+        EXPECT_TRUE(r.out == cut.first(2));
+    }
+}
+
 // Starts the program on seq with frame `n` a FIFO that nobody has written
 // yet, so that the run waits there; returns once the program has the FIFO
 // open, with its pid and the FIFO's writing end (-1 if it never opened it).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,18 +118,62 @@ void grow_pipe(int fd, size_t want) {
 #endif
 }
 
-void prefetch(const char* name, uint64_t len) {
-#if defined(CHROMDN_LINUX_IO) && defined(POSIX_FADV_WILLNEED)
-    // Only a regular file is opened: opening a FIFO would disturb its writer.
-    struct stat st;
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    posix_fadvise(fd, 0, static_cast<off_t>(len), POSIX_FADV_WILLNEED);
-    close(fd);
+const uint8_t* map_input(int fd, size_t len) {
+#if defined(CHROMDN_LINUX_IO)
+    if (len == 0) return nullptr;
+    void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    posix_madvise(p, len, POSIX_MADV_SEQUENTIAL);
+    return static_cast<const uint8_t*>(p);
 #else
-    (void)name, (void)len;
+    (void)fd, (void)len;
+    return nullptr;
 #endif
+}
+
+void unmap_input(const uint8_t* data, size_t len) {
+    if (data) munmap(const_cast<uint8_t*>(data), len);
+}
+
+void will_need(int fd, uint64_t len) {
+#if defined(CHROMDN_LINUX_IO) && defined(POSIX_FADV_WILLNEED)
+    posix_fadvise(fd, 0, static_cast<off_t>(len), POSIX_FADV_WILLNEED);
+#else
+    (void)fd, (void)len;
+#endif
+}
+
+namespace {
+sigjmp_buf bus_return;
+std::atomic<uintptr_t> watched_begin{0}, watched_end{0};
+bool bus_handler_set;
+
+extern "C" void on_bus(int sig, siginfo_t* info, void*) {
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (at >= watched_begin.load() && at < watched_end.load()) siglongjmp(bus_return, 1);
+    std::signal(sig, SIG_DFL);  // not a watched mapping: what would have happened without this handler
+    raise(sig);
+}
+}  // namespace
+
+sigjmp_buf& bus_jump() { return bus_return; }
+
+void watch_mapping(const uint8_t* data, size_t len) {
+    if (!bus_handler_set) {
+        struct sigaction act = {};
+        act.sa_sigaction = on_bus;
+        act.sa_flags = SA_SIGINFO;
+        sigemptyset(&act.sa_mask);
+        bus_handler_set = sigaction(SIGBUS, &act, nullptr) == 0;
+    }
+    watched_end.store(0);
+    watched_begin.store(reinterpret_cast<uintptr_t>(data));
+    watched_end.store(reinterpret_cast<uintptr_t>(data) + len);
+}
+
+void unwatch_mapping() {
+    watched_begin.store(0);
+    watched_end.store(0);
 }
 
 uint64_t write_position(int fd) {

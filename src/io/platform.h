@@ -5,6 +5,7 @@
 // working where the call is missing (a build with CHROMDN_PORTABLE_IO, or a
 // system that refuses it at run time).
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,14 +54,32 @@ bool reserve(int fd, uint64_t offset, uint64_t len);
 // size.
 void grow_pipe(int fd, size_t want);
 
-// Asks the system to start reading the first `len` bytes of the file `name`
-// into the cache, without waiting for them. Does nothing where that cannot
-// be asked, or for anything but a regular file.
-void prefetch(const char* name, uint64_t len);
 
 // Where the next write to the regular file open as fd lands: its offset,
 // or its end when it was opened to append (as by the shell's >>).
 uint64_t write_position(int fd);
+
+// A read-only mapping of the first len bytes of the regular file open as
+// fd, to be read once from start to end; nullptr where none can be had (a
+// build with CHROMDN_PORTABLE_IO maps nothing: its frames are read).
+const uint8_t* map_input(int fd, size_t len);
+void unmap_input(const uint8_t* data, size_t len);
+
+// Asks the system to start reading the first len bytes of the regular file
+// open as fd into the cache, without waiting for them.
+void will_need(int fd, uint64_t len);
+
+// A mapped file cut short under the program raises SIGBUS when a page past
+// its new end is touched. While a range is watched, such a SIGBUS jumps
+// back to the sigsetjmp(bus_jump(), 1) made before the range was read, which
+// returns 1 there; any other SIGBUS ends the process as it would have. The
+// handler calls nothing but siglongjmp, and what it interrupts is the
+// program's own reading of the mapping (its kernels and memcpy, which take
+// no lock and hold no state across the jump); so what runs after the jump
+// may do anything.
+sigjmp_buf& bus_jump();
+void watch_mapping(const uint8_t* data, size_t len);
+void unwatch_mapping();
 
 // Cuts a regular file to `len` bytes; false on failure.
 bool cut(int fd, uint64_t len);

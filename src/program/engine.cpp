@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "engine.h"
 
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
@@ -38,7 +40,9 @@ public:
     frame_job(frame_bufs& bufs, output_sink& sink, int w, int h, int mode)
         : b(bufs), out(sink), w(w), h(h), mode(mode), cw(static_cast<unsigned>(w) >> 1) {}
 
-    void start() {
+    // A frame whose packed bytes are at src (the buffer, or a mapped file).
+    void start(const uint8_t* src) {
+        packed = src;
         unpacked = 0;
         rows_done = 0;
         written = true;
@@ -76,7 +80,7 @@ private:
         for (size_t from = unpacked; from < end;) {
             const size_t at = ring_size ? from / 4 % ring_size : from / 4;
             const size_t to = ring_size && end - from > 4 * (ring_size - at) ? from + 4 * (ring_size - at) : end;
-            unpack_part(b.packed.data() + from, to - from, luma + (from - unpacked) / 2, b.cb422.data() + at,
+            unpack_part(packed + from, to - from, luma + (from - unpacked) / 2, b.cb422.data() + at,
                         b.cr422.data() + at);
             from = to;
         }
@@ -84,6 +88,7 @@ private:
 
     frame_bufs& b;
     output_sink& out;
+    const uint8_t* packed = nullptr;
     const int w, h, mode;
     const size_t cw;
     size_t unpacked = 0;  // packed bytes of this frame done
@@ -111,6 +116,22 @@ std::string frame_that_is(const char* outfile, const char* prefix) {
 }
 
 run_outcome convert_into(const run_request& req, int fd);
+
+// Converts a frame from its mapping; false when the file was cut short
+// under it (a SIGBUS on a page past its new end), with the frame not
+// finished. Apart so that nothing the jump returns to was changed after
+// sigsetjmp.
+[[gnu::noinline]] bool convert_mapped(frame_job& job, const uint8_t* map, size_t len) {
+    job.start(map);
+    if (sigsetjmp(platform::bus_jump(), 1) != 0) {
+        platform::unwatch_mapping();
+        return false;
+    }
+    platform::watch_mapping(map, len);
+    job.take(len);
+    platform::unwatch_mapping();
+    return true;
+}
 
 }  // namespace
 
@@ -159,42 +180,79 @@ run_outcome convert_into(const run_request& req, int fd) {
 
     frame_job job(*bufs, *out, w, h, req.mode);
     const std::function<void(size_t)> progress = [&job](size_t valid) { job.take(valid); };
+    const size_t frame_bytes = sizes.packed;
+    // The frame before, whose bytes the rest of a short file takes: the
+    // buffer (zeros before frame 0), or the previous frame's mapping, kept
+    // until the next file's size is known so that only a short file costs
+    // a copy.
+    const uint8_t* previous = bufs->packed.data();
+    const uint8_t* previous_map = nullptr;
+    auto drop_previous_map = [&] {
+        platform::unmap_input(previous_map, frame_bytes);
+        previous_map = nullptr;
+    };
+    frame_file ahead{frame_file::missing, -1, 0, 0, false, 0};  // the next frame, opened early
     std::string name, next;
+    auto fail = [&](run_end end, std::string which) {
+        drop_previous_map();
+        if (ahead.state == frame_file::ok) close(ahead.fd);
+        out->abandon();
+        return run_outcome{end, std::move(which)};
+    };
     for (long long n = 0;; n++) {
         set_frame_name(name, req.prefix, n);
-        const frame_file f = open_frame(name.c_str());
-        if (f.state == frame_file::missing)
+        const frame_file f = ahead.state == frame_file::ok ? ahead : open_frame(name.c_str());
+        ahead.state = frame_file::missing;
+        if (f.state == frame_file::missing) {
+            drop_previous_map();
             return out->finish() ? run_outcome{run_end::done, name} : run_outcome{run_end::cannot_write, {}};
-        if (f.state == frame_file::failed) {
-            out->abandon();
-            return {run_end::cannot_read, name};
         }
+        if (f.state == frame_file::failed) return fail(run_end::cannot_read, name);
         if (regular && file_id{f.dev, f.ino} == out_id) {  // an output named as a later frame
             close(f.fd);
-            out->abandon();
-            return {run_end::output_is_input, name};
+            return fail(run_end::output_is_input, name);
         }
-        // The disk reads the next frame while this one is converted.
+        // The next frame is opened now (a regular file only: opening a
+        // FIFO would disturb its writer), and the disk reads it while this
+        // one is converted.
         set_frame_name(next, req.prefix, n + 1);
-        platform::prefetch(next.c_str(), sizes.packed);
+        struct stat next_st;
+        if (stat(next.c_str(), &next_st) == 0 && S_ISREG(next_st.st_mode)) {
+            ahead = open_frame(next.c_str());
+            if (ahead.state == frame_file::ok && ahead.regular)
+                platform::will_need(ahead.fd, frame_bytes);
+            else if (ahead.state == frame_file::ok)
+                close(ahead.fd), ahead.state = frame_file::missing;
+            else
+                ahead.state = frame_file::missing;  // opened again, and judged, at its turn
+        }
         if (!out->begin_frame(frame_out)) {
             close(f.fd);
-            out->abandon();
-            return {run_end::cannot_write, {}};
+            return fail(run_end::cannot_write, {});
         }
-        job.start();
-        if (read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress) != read_result::ok) {
-            out->abandon();
-            return {run_end::cannot_read, name};
+        // A whole regular file is converted from its mapping; anything else
+        // (short, empty, not a regular file, not mappable) is read into the
+        // buffer, over the previous frame's bytes.
+        const uint8_t* map = f.regular && f.size >= frame_bytes ? platform::map_input(f.fd, frame_bytes) : nullptr;
+        if (map) {
+            drop_previous_map();
+            const bool whole = convert_mapped(job, map, frame_bytes);
+            close(f.fd);
+            if (!whole) {
+                platform::unmap_input(map, frame_bytes);
+                return fail(run_end::cannot_read, name);
+            }
+            previous = previous_map = map;
+        } else {
+            if (previous != bufs->packed.data() && frame_bytes > 0)
+                std::memcpy(bufs->packed.data(), previous, frame_bytes);
+            drop_previous_map();
+            previous = bufs->packed.data();
+            job.start(previous);
+            if (read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress) != read_result::ok)
+                return fail(run_end::cannot_read, name);
         }
-        if (!job.finish()) {
-            out->abandon();
-            return {run_end::cannot_write, {}};
-        }
-        if (!out->end_frame()) {
-            out->abandon();
-            return {run_end::cannot_write, {}};
-        }
+        if (!job.finish() || !out->end_frame()) return fail(run_end::cannot_write, {});
     }
 }
 

@@ -45,15 +45,17 @@ frame_bufs::frame_bufs(int w, int h) {
 
 frame_file open_frame(const char* name) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {errno == ENOENT || errno == ENOTDIR || errno == EISDIR ? frame_file::missing : frame_file::failed,
-                        -1, 0, 0};
+    if (fd < 0)
+        return {errno == ENOENT || errno == ENOTDIR || errno == EISDIR ? frame_file::missing : frame_file::failed,
+                -1, 0, 0, false, 0};
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
     if (!known || S_ISDIR(st.st_mode)) {
         close(fd);
-        return {known ? frame_file::missing : frame_file::failed, -1, 0, 0};
+        return {known ? frame_file::missing : frame_file::failed, -1, 0, 0, false, 0};
     }
-    return {frame_file::ok, fd, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return {frame_file::ok, fd, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            S_ISREG(st.st_mode), st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0};
 }
 
 read_result read_frame(const char* name, uint8_t* packed, size_t n,

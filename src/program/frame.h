@@ -54,6 +54,8 @@ struct frame_file {
     enum { ok, missing, failed } state;
     int fd;             // open when ok
     uint64_t dev, ino;  // which file it is, when ok
+    bool regular;       // a regular file, when ok
+    uint64_t size;      // its size when it was opened
 };
 frame_file open_frame(const char* name);
 
