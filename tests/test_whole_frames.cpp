@@ -79,6 +79,33 @@ TEST(WholeFrames, FileSizeLimitInAFrame) {
     }
 }
 
+// Small frames gathered many to one write: a disk that fills in the middle
+// of such a write, or a signal while frames wait in it, leaves exactly the
+// frames whole in the file, none of those that never reached it.
+TEST(WholeFrames, DiskFullInAWriteOfManySmallFrames) {
+    e2e::temp_dir dir;
+    constexpr int w = 16, h = 6, frames = 150;
+    e2e::bytes want;
+    for (int n = 0; n < frames; n++) {
+        const e2e::bytes b = e2e::random_bytes(2 * w * h, 900 + n);
+        e2e::write_file(dir / e2e::frame_name("f", n), b);
+        const e2e::bytes c = model::convert(b.data(), w, h, 0);
+        want.insert(want.end(), c.begin(), c.end());
+    }
+    const size_t frame = want.size() / frames;
+    for (const size_t space : {frame * 40 + frame / 3, frame * 64, frame * 100 + 1}) {
+        SCOPED_TRACE(std::to_string(space) + " bytes of room");
+        const e2e::outcome r = e2e::run(CHROMDN_BIN, {"16", "6", "f", "out.yuv", "0"}, dir.path.string(),
+                                        {.env = e2e::shim({{"SHIM_FILE", "out.yuv"}, {"SHIM_SPACE", std::to_string(space)},
+                                                           {"SHIM_REFUSE", "1"}})});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot write output file <out.yuv>\n");
+        const e2e::bytes out = e2e::read_file(dir / "out.yuv");
+        EXPECT_EQ(out.size(), space / frame * frame);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), want.begin()));
+    }
+}
+
 // When the error stream is the output itself (> all.yuv 2>&1 with the
 // output /dev/stdout or /dev/stderr, or one pipe for both), the run writes
 // no message, which would land among the frames; its status still tells.

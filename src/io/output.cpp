@@ -18,7 +18,11 @@ void output_sink::aligned_free::operator()(uint8_t* p) const { ::operator delete
 output_sink::output_sink(int out, uint64_t max_frame_bytes, size_t max_room)
     : fd(out), kind(platform::kind_of(out)) {
     gather = kind != platform::file_kind::regular;
-    capacity = (gather ? static_cast<size_t>(max_frame_bytes) : 0) + max_room;
+    if (!gather) {
+        tuning = platform::tuning_for(fd);
+        ends.reserve(max_batched_frames);
+    }
+    capacity = (gather ? static_cast<size_t>(max_frame_bytes) : tuning.batch) + max_room;
     if (capacity) buf.reset(static_cast<uint8_t*>(::operator new[](capacity, page)));
     if (kind == platform::file_kind::pipe) platform::grow_pipe(fd, pipe_buffer);
     guard.emplace(fd, !gather);
@@ -34,31 +38,41 @@ output_sink::~output_sink() {
 
 bool output_sink::begin_frame(uint64_t bytes) {
     frame = bytes;
-    return kind != platform::file_kind::regular || platform::reserve(fd, base + whole, bytes);
+    return gather || !tuning.reserve || platform::reserve(fd, base + whole, bytes);
 }
 
 bool output_sink::commit(size_t n) {
     fill += n;
-    return gather || write_out(fill);
+    return gather || fill < tuning.batch || write_out(fill);
 }
 
 bool output_sink::put(const uint8_t* data, size_t n) {
-    if (!gather) return write_all(data, n);
-    std::memcpy(buf.get() + fill, data, n);  // the frame's bytes fit: capacity holds a whole frame
-    fill += n;
-    return true;
+    if (gather || fill + n <= tuning.batch) {  // a gathered frame always fits: capacity holds one
+        std::memcpy(buf.get() + fill, data, n);
+        fill += n;
+        return gather || fill < tuning.batch || write_out(fill);
+    }
+    return write_out(fill) && write_all(data, n);
 }
 
 void output_sink::frame_done() {
     whole += frame;
     frame = 0;
-    // A frame in a file stays there if the run is cut short.
-    if (!gather && guard) platform::signal_guard::keep(base + whole);
+    if (gather) return;
+    if (written >= whole) {
+        durable = whole;
+        ends.clear();
+    } else {
+        ends.push_back(whole);  // gathered into a batch, not yet in the file
+    }
+    // A frame in the file stays there if the run is cut short.
+    if (guard) platform::signal_guard::keep(base + durable);
 }
 
 bool output_sink::end_frame() {
     frame_done();
-    if (!gather) return true;
+    // A batch goes out once it holds enough, or many small frames.
+    if (!gather) return ends.size() < max_batched_frames || write_out(fill);
     platform::signal_guard::frame_write_begins();
     const bool ok = write_out(fill);
     platform::signal_guard::frame_write_ends();
@@ -87,12 +101,18 @@ bool output_sink::write_out(size_t n) {
 bool output_sink::write_all(const uint8_t* data, size_t n) {
     const size_t done = platform::write_all(fd, data, n);
     written += done;
+    if (!gather && !ends.empty()) {  // the batched frames now whole in the file
+        size_t k = 0;
+        while (k < ends.size() && ends[k] <= written) durable = ends[k++];
+        ends.erase(ends.begin(), ends.begin() + static_cast<ptrdiff_t>(k));
+        if (guard) platform::signal_guard::keep(base + durable);
+    }
     return done == n;
 }
 
 void output_sink::cut_back() {
     if (kind != platform::file_kind::regular) return;  // a pipe cannot take bytes back
-    platform::cut(fd, base + std::min(written, whole));
+    platform::cut(fd, base + durable);
 }
 
 bool output_sink::close_fd() {

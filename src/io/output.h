@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform.h"
 
@@ -65,6 +66,11 @@ private:
     int fd;
     platform::file_kind kind;
     bool gather;  // whole frames gathered before they go out
+    platform::file_tuning tuning{};  // of a regular file
+    // frames of a batch at most: a batch of tiny frames goes out before
+    // their list grows long
+    static constexpr size_t max_batched_frames = 64;
+    std::vector<uint64_t> ends;      // ends of the frames gathered into the batch, in the stream
     size_t capacity;
     std::unique_ptr<uint8_t[], aligned_free> buf;
     size_t fill = 0;        // bytes gathered, not yet written
@@ -72,6 +78,7 @@ private:
     uint64_t written = 0;   // bytes of the stream in the file
     uint64_t frame = 0;     // bytes of the frame begun
     uint64_t whole = 0;     // bytes of the frames ended (written or gathered)
+    uint64_t durable = 0;   // bytes of the frames whole in a regular file
     std::optional<platform::signal_guard> guard;
 };
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace chromdn {
@@ -94,6 +95,40 @@ file_kind kind_of(int fd) {
     return file_kind::other;
 }
 
+// Chosen from bench/io_bench.py (1920 x 1080, 100 frames in the page
+// cache, output beside them, 7 alternating rounds, medians; time / copy_floor,
+// frame / field mode), each file system with the four choices:
+//
+//               reserve, each piece   reserve, 1 MiB   no reserve, each piece   no reserve, 1 MiB
+//   ext4        0.568 / 0.668         0.557 / 0.511    0.660 / 0.656            0.580 / 0.567
+//   xfs         0.478 / 0.515         0.414 / 0.426    0.470 / 0.466            0.386 / 0.372
+//   btrfs       1.047 / 1.193         1.122 / 1.093    0.850 / 0.943            1.039 / 1.059
+//   tmpfs       0.635 / 0.663         0.579 / 0.697    0.561 / 0.677            0.551 / 0.596
+//
+// Without a reserve a full disk still leaves whole frames (the file is cut
+// back); it only shows at the write instead of before it. Any other file
+// system is written as ext4 is.
+file_tuning tuning_for(int fd) {
+    constexpr size_t mib = size_t{1} << 20;
+    constexpr file_tuning usual{true, mib};
+#if defined(CHROMDN_LINUX_IO)
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return usual;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x58465342:  // xfs
+    case 0x01021994:  // tmpfs
+        return {false, mib};
+    case 0x9123683E:  // btrfs
+        return {false, 0};
+    default:          // ext2, ext3, ext4 (0xEF53) and the rest
+        return usual;
+    }
+#else
+    (void)fd;
+    return usual;
+#endif
+}
+
 bool reserve(int fd, uint64_t offset, uint64_t len) {
 #if defined(CHROMDN_LINUX_IO) && defined(FALLOC_FL_KEEP_SIZE)
     if (len == 0) return true;
@@ -162,7 +197,9 @@ void watch_mapping(const uint8_t* data, size_t len) {
     if (!bus_handler_set) {
         struct sigaction act = {};
         act.sa_sigaction = on_bus;
-        act.sa_flags = SA_SIGINFO;
+        // Not blocked while handled: the jump out of the handler then
+        // leaves the mask as it was, with no call to restore it.
+        act.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&act.sa_mask);
         bus_handler_set = sigaction(SIGBUS, &act, nullptr) == 0;
     }

@@ -45,6 +45,15 @@ long read_some(int fd, uint8_t* data, size_t n);
 enum class file_kind { regular, pipe, other };
 file_kind kind_of(int fd);
 
+// How the output is written into a regular file, by its file system:
+// whether each frame's range is reserved first (reserve below), and the
+// bytes gathered into one write (0: each piece written as it comes).
+struct file_tuning {
+    bool reserve = true;
+    size_t batch = 0;
+};
+file_tuning tuning_for(int fd);
+
 // Reserves bytes [offset, offset + len) of a regular file without changing
 // its size, so that a full disk shows before they are written. False only
 // when the space cannot be had; where reserving is unsupported, true.
@@ -71,7 +80,7 @@ void will_need(int fd, uint64_t len);
 
 // A mapped file cut short under the program raises SIGBUS when a page past
 // its new end is touched. While a range is watched, such a SIGBUS jumps
-// back to the sigsetjmp(bus_jump(), 1) made before the range was read, which
+// back to the sigsetjmp(bus_jump(), 0) made before the range was read, which
 // returns 1 there; any other SIGBUS ends the process as it would have. The
 // handler calls nothing but siglongjmp, and what it interrupts is the
 // program's own reading of the mapping (its kernels and memcpy, which take

@@ -123,7 +123,7 @@ run_outcome convert_into(const run_request& req, int fd);
 // sigsetjmp.
 [[gnu::noinline]] bool convert_mapped(frame_job& job, const uint8_t* map, size_t len) {
     job.start(map);
-    if (sigsetjmp(platform::bus_jump(), 1) != 0) {
+    if (sigsetjmp(platform::bus_jump(), 0) != 0) {
         platform::unwatch_mapping();
         return false;
     }
