@@ -16,6 +16,9 @@ the floor, frames per second and peak memory:
   bench/io_bench.py [--build build] [--size 1920x1080] [--frames 100] [--rounds 9]
                     [--out disk|tmpfs|pipe] [--cold] [--also NAME=PATH ...]
   bench/io_bench.py --scaling       the same at four picture sizes
+  bench/io_bench.py --processes 1,2,4,8
+                    that many runs side by side (chromdn in frame mode, and ffmpeg),
+                    output to tmpfs: frames per second in all, CPU ms per frame
 
 --out disk writes beside the frames (--tmp, on disk), tmpfs into /dev/shm,
 pipe into a reader process that discards. The output file is removed before
@@ -126,6 +129,38 @@ def compare(a, w, h, frames, folder, out):
     print(f"memory bound 4.5*W*H + 8 MiB = {budget:.1f} MiB")
 
 
+def side_by_side(a, w, h, frames, folder):
+    """N runs at once on one sequence, each into its own tmpfs file."""
+    prefix = make_sequence(a.build, folder, w, h, frames)
+    counts = [int(n) for n in a.processes.split(",")]
+    print(f"{w} x {h}, {frames} frames in the page cache, N runs side by side into tmpfs, "
+          f"{a.rounds} rounds (medians)")
+    print(f"{'program':<10}{'N':>3}{'frames/s in all':>17}{'CPU ms/frame':>14}")
+    for label in ("chromdn", "ffmpeg"):
+        if label == "ffmpeg" and not shutil.which("ffmpeg"):
+            continue
+        for n in counts:
+            walls, cpus = [], []
+            for _ in range(a.rounds):
+                outs = [f"/dev/shm/chromdn-side-{k}.yuv" for k in range(n)]
+                cmds = [programs(a.build, w, h, prefix, out, [])[label if label == "ffmpeg" else "chromdn frame"]
+                        for out in outs]
+                before = os.times()
+                start = time.perf_counter()
+                procs = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for c in cmds]
+                for p in procs:
+                    p.wait()
+                walls.append(time.perf_counter() - start)
+                after = os.times()
+                cpus.append((after.children_user - before.children_user) +
+                            (after.children_system - before.children_system))
+                for out in outs:
+                    if os.path.exists(out):
+                        os.remove(out)
+            wall, cpu = statistics.median(walls), statistics.median(cpus)
+            print(f"{label:<10}{n:>3}{n * frames / wall:>17.0f}{cpu * 1e3 / (n * frames):>14.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
@@ -137,11 +172,20 @@ def main():
     ap.add_argument("--out", choices=["disk", "tmpfs", "pipe"], default="tmpfs")
     ap.add_argument("--cold", action="store_true")
     ap.add_argument("--also", action="append", default=[], metavar="NAME=PATH")
+    ap.add_argument("--processes", metavar="N,N,...", help="runs side by side instead")
     a = ap.parse_args()
     a.also = [tuple(x.split("=", 1)) for x in a.also]
     cases = [tuple(map(int, a.size.split("x"))) + (a.frames,)]
     if a.scaling:  # about 400 MB of frames each
         cases = [(720, 576, 400), (1920, 1080, 100), (3840, 2160, 25), (7680, 4320, 7)]
+    if a.processes:
+        w, h, frames = cases[0]
+        folder = tempfile.mkdtemp(prefix="chromdn-bench-", dir=a.tmp)
+        try:
+            side_by_side(a, w, h, frames, folder)
+        finally:
+            shutil.rmtree(folder)
+        return
     for w, h, frames in cases:
         folder = tempfile.mkdtemp(prefix="chromdn-bench-", dir=a.tmp)
         out = {"disk": os.path.join(folder, "out.yuv"), "tmpfs": "/dev/shm/chromdn-bench.yuv",
