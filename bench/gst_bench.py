@@ -15,26 +15,15 @@ cost per frame: its pipeline's median less the base's, over the frames.
 
   bench/gst_bench.py [--build build] [--size 1920x1080] [--frames 200] [--rounds 11] [--threads 1,2,4]
 """
-import argparse
 import os
-import statistics
 import subprocess
 import tempfile
-import time
 
-
-def timed(args, env):
-    start = time.perf_counter()
-    subprocess.run(["gst-launch-1.0", "-q"] + args, check=True, env=env, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+from alternating import arguments, medians
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default="build")
-    ap.add_argument("--size", default="1920x1080")
-    ap.add_argument("--frames", type=int, default=200)
-    ap.add_argument("--rounds", type=int, default=11)
+    ap = arguments(__doc__)
     ap.add_argument("--threads", default="1,2,4")
     args = ap.parse_args()
     w, h = args.size.split("x")
@@ -51,18 +40,14 @@ def main():
                          "videoconvert": parse + ["videoconvert", "!", "video/x-raw,format=I420", "!"] + sink}
             for n in args.threads.split(","):
                 pipelines[f"chromdn n-threads={n}"] = parse + ["chromdn", f"n-threads={n}", "!"] + sink
-            names = list(pipelines)
-            times = {n: [] for n in names}
-            for r in range(args.rounds):
-                for n in (names if r % 2 == 0 else names[::-1]):
-                    times[n].append(timed(pipelines[n], env))
-            base = statistics.median(times["base"])
+            times = medians({n: ["gst-launch-1.0", "-q"] + p for n, p in pipelines.items()}, args.rounds, env=env)
+            base = times["base"]
             print(f"{args.size}, {'interlaced' if interlaced else 'progressive'}, {args.frames} frames, "
                   f"medians of {args.rounds} alternating rounds")
             print(f"  {'pipeline':22} {'seconds':>8} {'ms/frame':>9} {'÷ videoconvert':>15}")
-            vc = (statistics.median(times["videoconvert"]) - base) / args.frames
-            for n in names:
-                m = statistics.median(times[n])
+            vc = (times["videoconvert"] - base) / args.frames
+            for n in pipelines:
+                m = times[n]
                 cost = (m - base) / args.frames
                 ratio = f"{cost / vc:15.2f}" if n != "base" else ""
                 print(f"  {n:22} {m:8.3f} {cost * 1e3 if n != 'base' else 0:9.3f} {ratio}")

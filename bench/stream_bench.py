@@ -14,28 +14,16 @@ each ending in `cat > /dev/null`.
 
   bench/stream_bench.py [--build build] [--size 1920x1080] [--frames 200] [--rounds 11]
 """
-import argparse
 import os
 import shlex
-import statistics
 import subprocess
 import tempfile
-import time
 
-
-def timed(cmd):
-    start = time.perf_counter()
-    subprocess.run(["sh", "-c", cmd], check=True, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+from alternating import arguments, medians
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default="build")
-    ap.add_argument("--size", default="1920x1080")
-    ap.add_argument("--frames", type=int, default=200)
-    ap.add_argument("--rounds", type=int, default=11)
-    args = ap.parse_args()
+    args = arguments(__doc__).parse_args()
     tool = shlex.quote(os.path.abspath(os.path.join(args.build, "chromdn-stream")))
     with tempfile.TemporaryDirectory(dir="/dev/shm") as tmp:
         src = os.path.join(tmp, "in.y4m")
@@ -50,17 +38,14 @@ def main():
             "ffmpeg": f"cat {s} | ffmpeg -loglevel error -f yuv4mpegpipe -i - -pix_fmt yuv420p "
                       f"-f yuv4mpegpipe - | cat > /dev/null",
         }
-        names = list(pipelines)
-        times = {n: [] for n in names}
-        for r in range(args.rounds):
-            for n in (names if r % 2 == 0 else names[::-1]):
-                times[n].append(timed(pipelines[n]))
+        times = medians({n: ["sh", "-c", cmd] for n, cmd in pipelines.items()}, args.rounds)
         size = os.path.getsize(src)
-    base = statistics.median(times[names[0]])
+    names = list(pipelines)
+    base = times[names[0]]
     print(f"{args.size}, {args.frames} frames ({size / 2**20:.0f} MiB), medians of {args.rounds} alternating rounds")
     print(f"{'pipeline':24} {'seconds':>8} {'ratio':>6} {'frames/s':>9}")
     for n in names:
-        m = statistics.median(times[n])
+        m = times[n]
         print(f"{n:24} {m:8.3f} {m / base:6.2f} {args.frames / m:9.0f}")
 
 

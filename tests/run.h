@@ -149,6 +149,40 @@ struct temp_dir {
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
+// A folder for the whole process (a fuzzer's runs), removed when it exits.
+inline const std::filesystem::path& process_dir() {
+    static const temp_dir dir;
+    return dir.path;
+}
+
+// Reads fd to its end.
+inline bytes read_all(int fd) {
+    bytes out;
+    static uint8_t buf[1 << 16];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+    return out;
+}
+
+// Starts `program` in `cwd` with its standard output the writing end of a
+// new pipe, whose reading end goes to `reader`; standard input and error
+// are /dev/null.
+inline pid_t start_into_pipe(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& cwd, int& reader) {
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(120);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(p[1], 1), dup2(null, 2);
+        close(p[0]);
+        exec_program(program, args);
+    }
+    close(p[1]);
+    reader = p[0];
+    return pid;
+}
+
 inline bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});

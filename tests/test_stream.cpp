@@ -379,26 +379,16 @@ TEST(Stream, SignalWhileWritingIntoAPipeFinishesTheFrame) {
     constexpr int w = 720, h = 576;
     const stream s = y4m_test::random_stream(w, h, "Ip C422", 6, 31);
     e2e::write_file(dir / "in.y4m", s.encode());
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path.c_str()) != 0) _exit(120);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(p[1], 1), dup2(null, 2);
-        close(p[0]);
-        e2e::exec_program(CHROMDN_STREAM_BIN, {"in.y4m"});
-    }
-    close(p[1]);
+    int reader = -1;
+    const pid_t pid = e2e::start_into_pipe(CHROMDN_STREAM_BIN, {"in.y4m"}, dir.path.string(), reader);
+    ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pipe fills, a write waits
     kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int st = 0;
     EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "ended with a frame half written";
-    bytes out;
-    static uint8_t buf[1 << 16];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
-    close(p[0]);
+    const bytes out = e2e::read_all(reader);
+    close(reader);
     waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFSIGNALED(st));
     EXPECT_EQ(WTERMSIG(st), SIGTERM);

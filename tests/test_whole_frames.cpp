@@ -229,17 +229,10 @@ TEST(WholeFrames, SignalWhileWritingIntoAPipe) {
     const size_t frame = seq.want[0].size();
     for (const bool twice : {false, true}) {
         SCOPED_TRACE(twice ? "two signals" : "one signal");
-        int p[2];
-        ASSERT_EQ(pipe(p), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(seq.dir.path.c_str()) != 0) _exit(120);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(p[1], 1), dup2(null, 2);
-            close(p[0]);
-            e2e::exec_program(CHROMDN_BIN, {"720", "576", "f", "/dev/stdout", "0"});
-        }
-        close(p[1]);
+        int reader = -1;
+        const pid_t pid = e2e::start_into_pipe(CHROMDN_BIN, {"720", "576", "f", "/dev/stdout", "0"},
+                                               seq.dir.path.string(), reader);
+        ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pipe fills, a write waits
         kill(pid, SIGTERM);
         if (twice) {
@@ -251,10 +244,8 @@ TEST(WholeFrames, SignalWhileWritingIntoAPipe) {
         if (!twice) {
             EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "ended with a frame half written";
         }
-        bytes out;
-        static uint8_t buf[1 << 16];
-        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
-        close(p[0]);
+        const bytes out = e2e::read_all(reader);
+        close(reader);
         waitpid(pid, &st, 0);
         ASSERT_TRUE(WIFSIGNALED(st));
         EXPECT_EQ(WTERMSIG(st), SIGTERM);

@@ -31,13 +31,8 @@
 using chromdn::run_program;
 
 namespace {
-
 // The run's folder, removed when the fuzzer exits.
-std::filesystem::path folder() {
-    static const e2e::temp_dir dir;
-    return dir.path;
-}
-
+const std::filesystem::path& folder() { return e2e::process_dir(); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

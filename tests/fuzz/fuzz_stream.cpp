@@ -22,12 +22,8 @@
 using chromdn::run_stream;
 
 namespace {
-
-std::filesystem::path folder() {
-    static const e2e::temp_dir dir;
-    return dir.path;
-}
-
+// The runs' folder, removed when the fuzzer exits.
+const std::filesystem::path& folder() { return e2e::process_dir(); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
