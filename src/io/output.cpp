@@ -47,6 +47,7 @@ bool output_sink::commit(size_t n) {
 }
 
 bool output_sink::put(const uint8_t* data, size_t n) {
+    if (n == 0) return true;  // an empty picture's planes: nothing, perhaps at no address
     if (gather || fill + n <= tuning.batch) {  // a gathered frame always fits: capacity holds one
         std::memcpy(buf.get() + fill, data, n);
         fill += n;
