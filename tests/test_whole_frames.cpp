@@ -149,6 +149,9 @@ TEST(WholeFrames, DiskFullInAFrame) {
 // error like any other, with whole frames only in a file, a pipe and a
 // socket.
 TEST(WholeFrames, FileCutShortWhileMapped) {
+#ifdef CHROMDN_PORTABLE_IO
+    GTEST_SKIP() << "built with plain POSIX I/O only: no frame is mapped";
+#endif
     const auto shrink = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_SHRINK_ON_MAP", "1"}});
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode ? "field mode" : "frame mode");
