@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #pragma once
-// The output stream of a run. Into a regular file, each read step's luma
-// is written at once from a buffer that stays in the cache, each frame's
-// range is reserved before it is written, and a run that fails or is
-// interrupted is cut back to whole frames. Into anything that cannot be cut
-// back (a pipe, a socket, a device), a frame is gathered whole and leaves
-// only once it is complete, in one write, so that only whole frames ever
-// go out.
+// The output stream of a run. Into a regular file, the output is written
+// as its file system is best written (platform::tuning_for: pieces as they
+// come or gathered into 1 MiB writes, each frame's range reserved first or
+// not), and a run that fails or is interrupted is cut back to the frames
+// whole in it. Into anything that cannot be cut back (a pipe, a socket, a
+// device), a frame is gathered whole and leaves only once it is complete,
+// in one write, so that only whole frames ever go out.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #pragma once
-// The output's system calls: the plain POSIX write loop, and every call
-// beyond plain POSIX file I/O, each with a fallback that keeps the program
-// working where the call is missing (a build with CHROMDN_PORTABLE_IO, or a
-// system that refuses it at run time).
+// The front ends' system calls: the plain POSIX read and write loops, and
+// every call beyond plain POSIX file I/O (mapping the input among them),
+// each with a fallback that keeps the program working where the call is
+// missing (a build with CHROMDN_PORTABLE_IO, or a system that refuses it at
+// run time).
 
 #include <csetjmp>
 #include <cstddef>

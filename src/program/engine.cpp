@@ -218,13 +218,15 @@ run_outcome convert_into(const run_request& req, int fd) {
         set_frame_name(next, req.prefix, n + 1);
         struct stat next_st;
         if (stat(next.c_str(), &next_st) == 0 && S_ISREG(next_st.st_mode)) {
-            ahead = open_frame(next.c_str());
-            if (ahead.state == frame_file::ok && ahead.regular)
+            // Kept only when it is still a regular file; anything else is
+            // opened again, and judged, at its turn.
+            const frame_file opened = open_frame(next.c_str());
+            if (opened.state == frame_file::ok && opened.regular) {
+                ahead = opened;
                 platform::will_need(ahead.fd, frame_bytes);
-            else if (ahead.state == frame_file::ok)
-                close(ahead.fd), ahead.state = frame_file::missing;
-            else
-                ahead.state = frame_file::missing;  // opened again, and judged, at its turn
+            } else if (opened.state == frame_file::ok) {
+                close(opened.fd);
+            }
         }
         if (!out->begin_frame(frame_out)) {
             close(f.fd);

@@ -70,8 +70,7 @@ read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::functi
     while (got < n && more) {
         const size_t step_end = n - got > read_step ? got + read_step : n;
         while (got < step_end) {
-            const ssize_t r = read(fd, packed + got, step_end - got);
-            if (r < 0 && errno == EINTR) continue;
+            const long r = platform::read_some(fd, packed + got, step_end - got);
             if (r < 0) {
                 close(fd);
                 return read_result::cannot_read;

@@ -30,14 +30,9 @@
 
 using chromdn::run_program;
 
-namespace {
-// The run's folder, removed when the fuzzer exits.
-const std::filesystem::path& folder() { return e2e::process_dir(); }
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const std::filesystem::path dir = folder();
+    const std::filesystem::path dir = e2e::process_dir();
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
 
     const bool large = data[1] & 0x80;

@@ -21,11 +21,6 @@
 
 using chromdn::run_stream;
 
-namespace {
-// The runs' folder, removed when the fuzzer exits.
-const std::filesystem::path& folder() { return e2e::process_dir(); }
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const char* modes[] = {"auto", "frame", "field", "auto"};
@@ -44,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             w = header.width, h = header.height;
         }
     }
-    const std::string in = (folder() / "in").string(), out = (folder() / "out").string();
+    const std::string in = (e2e::process_dir() / "in").string(), out = (e2e::process_dir() / "out").string();
     e2e::write_file(in, input);
     std::filesystem::remove(out);
     std::string size_arg = std::to_string(rw) + "x" + std::to_string(rh);
