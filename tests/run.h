@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -42,6 +43,7 @@ struct options {
     std::vector<int> closed = {};        // standard descriptors the program starts without
     bool as_nobody = false;              // run as the user nobody (when the tests run as root)
     std::vector<std::pair<std::string, std::string>> env = {};  // set for the program
+    bool one_cpu = false;                // allowed to run on one CPU only (where the system can say so)
 };
 
 #ifdef CHROMDN_SHIM
@@ -112,6 +114,19 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
             const rlimit lim{static_cast<rlim_t>(opt.open_files), static_cast<rlim_t>(opt.open_files)};
             setrlimit(RLIMIT_NOFILE, &lim);
         }
+#ifdef __linux__
+        if (opt.one_cpu) {
+            cpu_set_t set;
+            if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(123);
+            for (int c = 0; c < CPU_SETSIZE; c++)
+                if (CPU_ISSET(c, &set)) {
+                    CPU_ZERO(&set);
+                    CPU_SET(c, &set);
+                    break;
+                }
+            if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(123);
+        }
+#endif
         if (opt.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
         for (const int fd : opt.closed) close(fd);
         exec_program(program, args);

@@ -114,24 +114,40 @@ TEST_F(Cli, NumbersReadAsAtoi) {
 
 // A short frame file fills only the start of the packed frame; the rest
 // keeps the previous frame's bytes (zeros before the first). Bytes past a
-// frame's size are never read.
+// frame's size are never read. Large frames are mapped ahead by a thread
+// of their own when the program may use two CPUs, small ones and those of
+// a run held to one CPU by the converting thread: each way, whatever kind
+// of frame comes before or after a short one.
 TEST_F(Cli, EmptyShortAndOverlongFrames) {
-    const int w = 10, h = 6;
-    const size_t n = 2 * w * h;
-    const bytes a = e2e::random_bytes(n, 1), b = e2e::random_bytes(n, 2), c = e2e::random_bytes(n + 50, 3);
-    const std::vector<bytes> files = {{}, a, bytes(b.begin(), b.begin() + 37), {}, c};
-    for (size_t i = 0; i < files.size(); i++) e2e::write_file(dir / e2e::frame_name("f", static_cast<int>(i)), files[i]);
+    struct picture {
+        int w, h;
+    };
+    for (const picture p : {picture{10, 6}, picture{720, 576}}) {
+        for (const bool one_cpu : {false, true}) {
+            SCOPED_TRACE(std::to_string(p.w) + " x " + std::to_string(p.h) + (one_cpu ? ", one CPU" : ""));
+            e2e::temp_dir d;
+            const size_t n = 2 * static_cast<size_t>(p.w) * p.h, cut = n / 3 + 1;
+            const bytes a = e2e::random_bytes(n, 1), b = e2e::random_bytes(n, 2), c = e2e::random_bytes(n + 50, 3),
+                        e = e2e::random_bytes(n, 4), g = e2e::random_bytes(n, 5);
+            const std::vector<bytes> files = {{}, a, bytes(b.begin(), b.begin() + cut), {}, c, e,
+                                              bytes(g.begin(), g.begin() + cut)};
+            for (size_t i = 0; i < files.size(); i++)
+                e2e::write_file(d / e2e::frame_name("f", static_cast<int>(i)), files[i]);
 
-    bytes mix = a;
-    std::copy(b.begin(), b.begin() + 37, mix.begin());
-    const std::vector<bytes> packed = {bytes(n, 0), a, mix, mix, bytes(c.begin(), c.begin() + n)};
-    std::vector<bytes> want;
-    for (const auto& p : packed) want.push_back(model::convert(p.data(), w, h, 0));
+            bytes mix = a, last = e;
+            std::copy(b.begin(), b.begin() + cut, mix.begin());
+            std::copy(g.begin(), g.begin() + cut, last.begin());
+            const std::vector<bytes> packed = {bytes(n, 0), a, mix, mix, bytes(c.begin(), c.begin() + n), e, last};
+            std::vector<bytes> want;
+            for (const auto& f : packed) want.push_back(model::convert(f.data(), p.w, p.h, 0));
 
-    const outcome r = chromdn({"10", "6", "f", "out.yuv", "0"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, open_input("f00005.zfr"));
-    EXPECT_EQ(output(), concat(want));
+            const outcome r = e2e::run(CHROMDN_BIN, {std::to_string(p.w), std::to_string(p.h), "f", "out.yuv", "0"},
+                                       d.path.string(), {.one_cpu = one_cpu});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, open_input("f00007.zfr"));
+            EXPECT_TRUE(e2e::read_file(d / "out.yuv") == concat(want));
+        }
+    }
 }
 
 TEST_F(Cli, LargestPictureIsAccepted) {

@@ -147,19 +147,22 @@ TEST(WholeFrames, DiskFullInAFrame) {
 // A frame file cut to half its size by another process right after the
 // program mapped it: touching the lost pages raises SIGBUS, which is a read
 // error like any other, with whole frames only in a file, a pipe and a
-// socket.
+// socket; so too when the run may use one CPU only, and the frames are
+// mapped by the converting thread instead of the one that maps ahead.
 TEST(WholeFrames, FileCutShortWhileMapped) {
 #ifdef CHROMDN_PORTABLE_IO
     GTEST_SKIP() << "built with plain POSIX I/O only: no frame is mapped";
 #endif
     const auto shrink = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_SHRINK_ON_MAP", "1"}});
     for (const int mode : {0, 1}) {
-        SCOPED_TRACE(mode ? "field mode" : "frame mode");
-        const sequence cut(4, mode);
-        const e2e::outcome r = cut.run({.env = shrink}, "out.yuv", mode);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
-        EXPECT_TRUE(e2e::read_file(cut.dir / "out.yuv") == cut.first(2));
+        for (const bool one_cpu : {false, true}) {
+            SCOPED_TRACE(std::string(mode ? "field mode" : "frame mode") + (one_cpu ? ", one CPU" : ""));
+            const sequence cut(4, mode);
+            const e2e::outcome r = cut.run({.env = shrink, .one_cpu = one_cpu}, "out.yuv", mode);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
+            EXPECT_TRUE(e2e::read_file(cut.dir / "out.yuv") == cut.first(2));
+        }
     }
     for (const bool socket : {false, true}) {
         SCOPED_TRACE(socket ? "into a socket" : "into a pipe");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -153,18 +154,43 @@ void grow_pipe(int fd, size_t want) {
 #endif
 }
 
-const uint8_t* map_input(int fd, size_t len) {
+const uint8_t* map_input(int fd, size_t len, bool populate) {
 #if defined(CHROMDN_LINUX_IO)
     if (len == 0) return nullptr;
-    void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
     if (p == MAP_FAILED) return nullptr;
-    posix_madvise(p, len, POSIX_MADV_SEQUENTIAL);
+    if (!populate) posix_madvise(p, len, POSIX_MADV_SEQUENTIAL);  // populated, it is all read in already
     return static_cast<const uint8_t*>(p);
 #else
-    (void)fd, (void)len;
+    (void)fd, (void)len, (void)populate;
     return nullptr;
 #endif
 }
+
+bool can_map_input() {
+#if defined(CHROMDN_LINUX_IO)
+    return true;
+#else
+    return false;
+#endif
+}
+
+int cpus_available() {
+#if defined(CHROMDN_LINUX_IO)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+signals_held::signals_held() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+}
+
+signals_held::~signals_held() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 
 void unmap_input(const uint8_t* data, size_t len) {
     if (data) munmap(const_cast<uint8_t*>(data), len);

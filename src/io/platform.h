@@ -7,6 +7,7 @@
 // run time).
 
 #include <csetjmp>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -71,8 +72,14 @@ uint64_t write_position(int fd);
 
 // A read-only mapping of the first len bytes of the regular file open as
 // fd, to be read once from start to end; nullptr where none can be had (a
-// build with CHROMDN_PORTABLE_IO maps nothing: its frames are read).
-const uint8_t* map_input(int fd, size_t len);
+// build with CHROMDN_PORTABLE_IO maps nothing: its frames are read). With
+// `populate`, the call returns once the pages are read in and mapped, so
+// that reading them later costs no page faults.
+const uint8_t* map_input(int fd, size_t len, bool populate = false);
+bool can_map_input();  // false where map_input always gives nullptr
+
+// How many CPUs this process may run on (at least 1).
+int cpus_available();
 void unmap_input(const uint8_t* data, size_t len);
 
 // Asks the system to start reading the first len bytes of the regular file
@@ -90,6 +97,19 @@ void will_need(int fd, uint64_t len);
 sigjmp_buf& bus_jump();
 void watch_mapping(const uint8_t* data, size_t len);
 void unwatch_mapping();
+
+// Every signal held for the life of an object: a thread started meanwhile
+// starts with them all held, which leaves them to the process's main thread.
+class signals_held {
+public:
+    signals_held();
+    ~signals_held();
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+private:
+    sigset_t before;
+};
 
 // Cuts a regular file to `len` bytes; false on failure.
 bool cut(int fd, uint64_t len);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ahead.h"
 #include "chroma.h"
 #include "frame.h"
 #include "output.h"
@@ -183,28 +184,34 @@ run_outcome convert_into(const run_request& req, int fd) {
     const size_t frame_bytes = sizes.packed;
     // The frame before, whose bytes the rest of a short file takes: the
     // buffer (zeros before frame 0), or the previous frame's mapping, kept
-    // until the next file's size is known so that only a short file costs
+    // until this frame is known to be whole so that only a short file costs
     // a copy.
     const uint8_t* previous = bufs->packed.data();
     const uint8_t* previous_map = nullptr;
-    auto drop_previous_map = [&] {
-        platform::unmap_input(previous_map, frame_bytes);
-        previous_map = nullptr;
-    };
-    frame_file ahead{frame_file::missing, -1, 0, 0, false, 0};  // the next frame, opened early
-    std::string name, next;
+    // The next frame, opened early; when it is a whole regular file, the
+    // mapper maps it meanwhile (else the system is asked to read it in).
+    frame_file ahead{frame_file::missing, -1, 0, 0, false, 0};
+    map_ahead mapper;
+    const bool use_mapper = map_ahead::worth_it(frame_bytes);
+    bool ahead_mapping = false;  // the mapper is mapping `ahead`
+    const uint8_t* map = nullptr;  // this frame's mapping
     auto fail = [&](run_end end, std::string which) {
-        drop_previous_map();
+        platform::unmap_input(map, frame_bytes);
+        platform::unmap_input(previous_map, frame_bytes);
+        if (ahead_mapping) mapper.drop();
         if (ahead.state == frame_file::ok) close(ahead.fd);
         out->abandon();
         return run_outcome{end, std::move(which)};
     };
+    std::string name, next;
     for (long long n = 0;; n++) {
         set_frame_name(name, req.prefix, n);
         const frame_file f = ahead.state == frame_file::ok ? ahead : open_frame(name.c_str());
+        map = ahead_mapping ? mapper.take() : nullptr;
         ahead.state = frame_file::missing;
+        ahead_mapping = false;
         if (f.state == frame_file::missing) {
-            drop_previous_map();
+            platform::unmap_input(previous_map, frame_bytes);
             return out->finish() ? run_outcome{run_end::done, name} : run_outcome{run_end::cannot_write, {}};
         }
         if (f.state == frame_file::failed) return fail(run_end::cannot_read, name);
@@ -212,9 +219,16 @@ run_outcome convert_into(const run_request& req, int fd) {
             close(f.fd);
             return fail(run_end::output_is_input, name);
         }
+        // A whole regular file is converted from its mapping; anything else
+        // (short, empty, not a regular file, not mappable) is read into the
+        // buffer, over the previous frame's bytes. A mapped frame needs the
+        // previous frame's bytes no more.
+        if (!map && f.regular && f.size >= frame_bytes) map = platform::map_input(f.fd, frame_bytes);
+        const uint8_t* done_with = map ? previous_map : nullptr;
+        if (map) previous_map = nullptr;
         // The next frame is opened now (a regular file only: opening a
-        // FIFO would disturb its writer), and the disk reads it while this
-        // one is converted.
+        // FIFO would disturb its writer), and read in while this one is
+        // converted; the mapper unmaps what is done with on its way.
         set_frame_name(next, req.prefix, n + 1);
         struct stat next_st;
         if (stat(next.c_str(), &next_st) == 0 && S_ISREG(next_st.st_mode)) {
@@ -223,32 +237,30 @@ run_outcome convert_into(const run_request& req, int fd) {
             const frame_file opened = open_frame(next.c_str());
             if (opened.state == frame_file::ok && opened.regular) {
                 ahead = opened;
-                platform::will_need(ahead.fd, frame_bytes);
+                ahead_mapping =
+                    use_mapper && ahead.size >= frame_bytes && mapper.start(ahead.fd, frame_bytes, done_with);
+                if (ahead_mapping) done_with = nullptr;
+                else platform::will_need(ahead.fd, frame_bytes);
             } else if (opened.state == frame_file::ok) {
                 close(opened.fd);
             }
         }
+        platform::unmap_input(done_with, frame_bytes);
         if (!out->begin_frame(frame_out)) {
             close(f.fd);
             return fail(run_end::cannot_write, {});
         }
-        // A whole regular file is converted from its mapping; anything else
-        // (short, empty, not a regular file, not mappable) is read into the
-        // buffer, over the previous frame's bytes.
-        const uint8_t* map = f.regular && f.size >= frame_bytes ? platform::map_input(f.fd, frame_bytes) : nullptr;
         if (map) {
-            drop_previous_map();
-            const bool whole = convert_mapped(job, map, frame_bytes);
+            const bool converted = convert_mapped(job, map, frame_bytes);
             close(f.fd);
-            if (!whole) {
-                platform::unmap_input(map, frame_bytes);
-                return fail(run_end::cannot_read, name);
-            }
+            if (!converted) return fail(run_end::cannot_read, name);
             previous = previous_map = map;
+            map = nullptr;
         } else {
             if (previous != bufs->packed.data() && frame_bytes > 0)
                 std::memcpy(bufs->packed.data(), previous, frame_bytes);
-            drop_previous_map();
+            platform::unmap_input(previous_map, frame_bytes);
+            previous_map = nullptr;
             previous = bufs->packed.data();
             job.start(previous);
             if (read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress) != read_result::ok)

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#pragma once
+// The next frame file mapped by a thread of its own while the current one
+// is converted. Mapping it with its pages read in and its page tables filled
+// is most of a large frame's system time (the read from disk, the page
+// cache's allocation, the page faults); done here, it runs beside the
+// conversion instead of before it. One mapping at a time.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace chromdn {
+
+class map_ahead {
+public:
+    map_ahead() = default;
+    ~map_ahead();  // drops a mapping not taken, and ends the thread
+    map_ahead(const map_ahead&) = delete;
+    map_ahead& operator=(const map_ahead&) = delete;
+
+    // Whether frames of `bytes` are worth it: below this, handing a frame
+    // to the thread and back costs more than its mapping.
+    static bool worth_it(size_t bytes);
+
+    // Starts mapping the first len bytes of the regular file open as fd,
+    // which must stay open until take() or drop(), after unmapping
+    // `done_with` (a mapping of len bytes, or nullptr). False when no
+    // thread can be had: the caller then does both itself.
+    bool start(int fd, size_t len, const uint8_t* done_with);
+
+    // Waits for the mapping started last: the mapping (the caller's to
+    // unmap), or nullptr where none could be made.
+    const uint8_t* take();
+
+    // take(), and unmaps what it gave.
+    void drop();
+
+private:
+    void loop();
+
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    int fd = -1;
+    size_t len = 0;
+    const uint8_t* map = nullptr;
+    const uint8_t* unmap = nullptr;
+    bool asked = false, done = false, stop = false;
+};
+
+}  // namespace chromdn
