@@ -204,6 +204,19 @@ void will_need(int fd, uint64_t len) {
 #endif
 }
 
+void will_need_file(const char* path, uint64_t len) {
+#if defined(CHROMDN_LINUX_IO) && defined(POSIX_FADV_WILLNEED)
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) will_need(fd, len);
+    close(fd);
+#else
+    (void)path, (void)len;
+#endif
+}
+
 namespace {
 sigjmp_buf bus_return;
 std::atomic<uintptr_t> watched_begin{0}, watched_end{0};

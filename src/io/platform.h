@@ -85,6 +85,9 @@ void unmap_input(const uint8_t* data, size_t len);
 // Asks the system to start reading the first len bytes of the regular file
 // open as fd into the cache, without waiting for them.
 void will_need(int fd, uint64_t len);
+// The same for the file named `path`, when it is a regular file (opening
+// anything else could disturb it: a FIFO's writer, a device).
+void will_need_file(const char* path, uint64_t len);
 
 // A mapped file cut short under the program raises SIGBUS when a page past
 // its new end is touched. While a range is watched, such a SIGBUS jumps

@@ -11,16 +11,20 @@ namespace {
 constexpr size_t ahead_threshold = size_t{512} << 10;  // measured: see worth_it
 }  // namespace
 
-// Measured (bench/io_bench.py, 1080p, tmpfs, medians of alternating rounds,
-// ratio to the yardstick, frame / field): with a CPU of its own the thread
-// takes 0.66 / 0.65 to 0.63 / 0.65 warm and 0.69 / 0.68 to 0.62 / 0.60 on a cold ext4;
-// pinned to one CPU it costs 5 % (0.66 to 0.70). At 720 x 576 it still
-// gains 1-3 %; at 352 x 288 it is even to 10 % worse.
+// Measured with bench/io_bench.py, 1080p, 11 rounds, medians, frame / field
+// mode, ratio to copy_floor, without the thread -> with it:
+//   ext4 0.40 / 0.42 -> 0.37 / 0.38     xfs 0.37 / 0.38 -> 0.34 / 0.35
+//   btrfs 0.82 / 0.83 -> 0.66 / 0.70    tmpfs 0.75 / 0.70 -> 0.68 / 0.71
+//   pipe 0.52 / 0.50 -> 0.47 / 0.49     720 x 576: 0.63 / 0.64 -> 0.57 / 0.59
+//   cold ext4 (15 rounds) 0.65 / 0.63 -> 0.69 / 0.71 asking for the next
+//   frame only, 0.57 / 0.57 with the one after it asked for too
+// Held to one CPU (taskset), it costs: 0.66 / 0.67 -> 0.70 / 0.70 (tmpfs).
+// At 352 x 288 (200 KB frames) it was even to 10 % worse.
 bool map_ahead::worth_it(size_t bytes) {
     return platform::can_map_input() && bytes >= ahead_threshold && platform::cpus_available() > 1;
 }
 
-bool map_ahead::start(int file, size_t bytes, const uint8_t* done_with) {
+bool map_ahead::start(int file, size_t bytes, const uint8_t* done_with, const std::string& then) {
     if (!worker.joinable()) {
         try {
             const platform::signals_held held;  // the process's signals stay with its main thread
@@ -31,6 +35,7 @@ bool map_ahead::start(int file, size_t bytes, const uint8_t* done_with) {
     }
     const std::lock_guard<std::mutex> hold(lock);
     fd = file, len = bytes, unmap = done_with, map = nullptr, asked = true, done = false;
+    after = then;
     changed.notify_all();
     return true;
 }
@@ -57,9 +62,11 @@ void map_ahead::loop() {
         const size_t bytes = len;
         const uint8_t* old = unmap;
         unmap = nullptr;
+        std::string then = after;
         hold.unlock();
         platform::unmap_input(old, bytes);
         platform::will_need(file, bytes);  // all of it asked for at once: the disk reads it in parallel
+        if (!then.empty()) platform::will_need_file(then.c_str(), bytes);
         const uint8_t* got = platform::map_input(file, bytes, true);
         hold.lock();
         map = got, done = true;

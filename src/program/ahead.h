@@ -4,12 +4,14 @@
 // is converted. Mapping it with its pages read in and its page tables filled
 // is most of a large frame's system time (the read from disk, the page
 // cache's allocation, the page faults); done here, it runs beside the
-// conversion instead of before it. One mapping at a time.
+// conversion instead of before it. It also asks for the file after that,
+// so that the disk always has a frame to read. One mapping at a time.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace chromdn {
@@ -27,9 +29,10 @@ public:
 
     // Starts mapping the first len bytes of the regular file open as fd,
     // which must stay open until take() or drop(), after unmapping
-    // `done_with` (a mapping of len bytes, or nullptr). False when no
-    // thread can be had: the caller then does both itself.
-    bool start(int fd, size_t len, const uint8_t* done_with);
+    // `done_with` (a mapping of len bytes, or nullptr) and asking for the
+    // file named `after` (if it is a regular file; "" for none). False when
+    // no thread can be had: the caller then does it all itself.
+    bool start(int fd, size_t len, const uint8_t* done_with, const std::string& after);
 
     // Waits for the mapping started last: the mapping (the caller's to
     // unmap), or nullptr where none could be made.
@@ -48,6 +51,7 @@ private:
     size_t len = 0;
     const uint8_t* map = nullptr;
     const uint8_t* unmap = nullptr;
+    std::string after;
     bool asked = false, done = false, stop = false;
 };
 

@@ -203,7 +203,7 @@ run_outcome convert_into(const run_request& req, int fd) {
         out->abandon();
         return run_outcome{end, std::move(which)};
     };
-    std::string name, next;
+    std::string name, next, after;
     for (long long n = 0;; n++) {
         set_frame_name(name, req.prefix, n);
         const frame_file f = ahead.state == frame_file::ok ? ahead : open_frame(name.c_str());
@@ -237,8 +237,9 @@ run_outcome convert_into(const run_request& req, int fd) {
             const frame_file opened = open_frame(next.c_str());
             if (opened.state == frame_file::ok && opened.regular) {
                 ahead = opened;
-                ahead_mapping =
-                    use_mapper && ahead.size >= frame_bytes && mapper.start(ahead.fd, frame_bytes, done_with);
+                if (use_mapper) set_frame_name(after, req.prefix, n + 2);
+                ahead_mapping = use_mapper && ahead.size >= frame_bytes &&
+                                mapper.start(ahead.fd, frame_bytes, done_with, after);
                 if (ahead_mapping) done_with = nullptr;
                 else platform::will_need(ahead.fd, frame_bytes);
             } else if (opened.state == frame_file::ok) {
