@@ -204,16 +204,19 @@ void will_need(int fd, uint64_t len) {
 #endif
 }
 
-void will_need_file(const char* path, uint64_t len) {
+bool will_need_file(const char* path, uint64_t len) {
 #if defined(CHROMDN_LINUX_IO) && defined(POSIX_FADV_WILLNEED)
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) will_need(fd, len);
+    if (fd < 0) return false;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) will_need(fd, len);
     close(fd);
+    return regular;
 #else
     (void)path, (void)len;
+    return false;
 #endif
 }
 

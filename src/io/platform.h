@@ -86,8 +86,9 @@ void unmap_input(const uint8_t* data, size_t len);
 // open as fd into the cache, without waiting for them.
 void will_need(int fd, uint64_t len);
 // The same for the file named `path`, when it is a regular file (opening
-// anything else could disturb it: a FIFO's writer, a device).
-void will_need_file(const char* path, uint64_t len);
+// anything else could disturb it: a FIFO's writer, a device); false when
+// it is not one, or cannot be opened.
+bool will_need_file(const char* path, uint64_t len);
 
 // A mapped file cut short under the program raises SIGBUS when a page past
 // its new end is touched. While a range is watched, such a SIGBUS jumps

@@ -24,7 +24,8 @@ bool map_ahead::worth_it(size_t bytes) {
     return platform::can_map_input() && bytes >= ahead_threshold && platform::cpus_available() > 1;
 }
 
-bool map_ahead::start(int file, size_t bytes, const uint8_t* done_with, const std::string& then) {
+bool map_ahead::start(int file, size_t bytes, const uint8_t* done_with, const std::string& named,
+                      const std::string& then) {
     if (!worker.joinable()) {
         try {
             const platform::signals_held held;  // the process's signals stay with its main thread
@@ -35,7 +36,7 @@ bool map_ahead::start(int file, size_t bytes, const uint8_t* done_with, const st
     }
     const std::lock_guard<std::mutex> hold(lock);
     fd = file, len = bytes, unmap = done_with, map = nullptr, asked = true, done = false;
-    after = then;
+    name = named, after = then;
     changed.notify_all();
     return true;
 }
@@ -62,11 +63,14 @@ void map_ahead::loop() {
         const size_t bytes = len;
         const uint8_t* old = unmap;
         unmap = nullptr;
-        std::string then = after;
+        const bool asked_already = name == asked_for;
+        asked_for = after;
         hold.unlock();
         platform::unmap_input(old, bytes);
-        platform::will_need(file, bytes);  // all of it asked for at once: the disk reads it in parallel
-        if (!then.empty()) platform::will_need_file(then.c_str(), bytes);
+        // All of it asked for at once, so that the disk reads it in
+        // parallel, unless the job before asked for it.
+        if (!asked_already) platform::will_need(file, bytes);
+        if (!platform::will_need_file(asked_for.c_str(), bytes)) asked_for.clear();
         const uint8_t* got = platform::map_input(file, bytes, true);
         hold.lock();
         map = got, done = true;

@@ -27,12 +27,12 @@ public:
     // to the thread and back costs more than its mapping.
     static bool worth_it(size_t bytes);
 
-    // Starts mapping the first len bytes of the regular file open as fd,
-    // which must stay open until take() or drop(), after unmapping
-    // `done_with` (a mapping of len bytes, or nullptr) and asking for the
-    // file named `after` (if it is a regular file; "" for none). False when
-    // no thread can be had: the caller then does it all itself.
-    bool start(int fd, size_t len, const uint8_t* done_with, const std::string& after);
+    // Starts mapping the first len bytes of the regular file open as fd
+    // (named `name`), which must stay open until take() or drop(), after
+    // unmapping `done_with` (a mapping of len bytes, or nullptr) and asking
+    // for the file named `after` (if it is a regular file). False when no
+    // thread can be had: the caller then does it all itself.
+    bool start(int fd, size_t len, const uint8_t* done_with, const std::string& name, const std::string& after);
 
     // Waits for the mapping started last: the mapping (the caller's to
     // unmap), or nullptr where none could be made.
@@ -51,7 +51,8 @@ private:
     size_t len = 0;
     const uint8_t* map = nullptr;
     const uint8_t* unmap = nullptr;
-    std::string after;
+    std::string name, after;
+    std::string asked_for;  // the file last asked for by name (the thread's own)
     bool asked = false, done = false, stop = false;
 };
 

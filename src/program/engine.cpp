@@ -239,7 +239,7 @@ run_outcome convert_into(const run_request& req, int fd) {
                 ahead = opened;
                 if (use_mapper) set_frame_name(after, req.prefix, n + 2);
                 ahead_mapping = use_mapper && ahead.size >= frame_bytes &&
-                                mapper.start(ahead.fd, frame_bytes, done_with, after);
+                                mapper.start(ahead.fd, frame_bytes, done_with, next, after);
                 if (ahead_mapping) done_with = nullptr;
                 else platform::will_need(ahead.fd, frame_bytes);
             } else if (opened.state == frame_file::ok) {
