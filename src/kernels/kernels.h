@@ -21,15 +21,28 @@ using filter_fn = void (*)(const uint8_t* const rows[12], const int16_t taps[12]
 // each from its first byte on. Reads and writes stay within those bytes.
 using unpack_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
 
+// Rows a and b, n >= 32 columns each, interleaved for the pair filters in
+// the level's own layout (2n bytes).
+using pair_fn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* pairs, size_t n);
+
+// One output row of the frame filter, n >= 32 columns, from the six pair
+// rows of its twelve tap rows (pair i: tap rows 2i and 2i+1, made by the
+// level's pair_fn); the same bytes as its filter_fn.
+using pair_filter_fn = void (*)(const uint8_t* const pairs[6], uint8_t* dst, size_t n);
+
 // The three filters of chroma.h, in the order of their index in a table.
 enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
 
-// A level's kernels. Every entry is set: a level without a kernel of its
-// own for something has the next lower level's. The tables are constants,
-// complete at compile time: choosing one is all the dispatcher does.
+// A level's kernels. Every entry is set, but for the pair filter: a level
+// without a kernel of its own for something has the next lower level's,
+// and one without a pair filter (pair null) filters rows only. The tables
+// are constants, complete at compile time: choosing one is all the
+// dispatcher does.
 struct kernel_table {
     filter_fn filter[3];  // by filter_kind; each is called with its own filter's taps
     unpack_fn unpack;
+    pair_fn pair = nullptr;
+    pair_filter_fn pair_frame = nullptr;
 };
 
 // The table of a level (the scalar one for a level this build lacks), and

@@ -140,4 +140,73 @@ constexpr const filter_plan& plan_of(filter_kind kind) {
     return kind == frame_kind ? frame_plan : kind == top_kind ? top_plan : bottom_plan;
 }
 
+// The interleaved plan: the frame filter from rows interleaved two by two
+// ahead of time, so that the kernel does no byte shuffling of its own for
+// each output row. Pair i of an output row holds its tap rows 2i and 2i+1
+// (frame rows 2p-5 and 2p-4 for pair index p, and output row q reads pairs
+// q .. q+5), byte by byte, each sample less 128: a signed byte y = x - 128.
+// The sum t.y of the taps over them is built from terms M = w0*y0 + w1*y1
+// (pmaddubsw, the unsigned weights w first), each counted once in one of
+//   A (scale 1, with its sign) or C1, C2 (scale 2),
+// so that t.y = A + 2 (C1 + C2). As t.x = t.y + 128 * 512, the result
+// floor((t.x + 256) / 512) is R = floor((A + 2 C1 + 2 C2 + 256) / 512) + 128:
+//   u = ((A + 256) >> 1) + C1 + 32768     (arithmetic shift; the 32768 by xor)
+//   v = C2 + 32767
+//   Q = pavgw(u, v) = floor((floor((A + 256) / 2) + C1 + C2) / 2) + 32768
+//   R = (Q >> 7) - 128                     (logical shift: 32768 / 128 = 256)
+// by nested floors. pavgw forms its sum in 17 bits: the one 16-bit add that
+// could not hold these sums (t.y spans 18 bits). interleaved_exact checks
+// at compile time that the terms give back the filter's taps and that
+// every value lies where its operation reads it.
+struct interleaved_term {
+    int pair;    // 0..5
+    int w0, w1;  // unsigned byte weights of its two rows
+    int sign;    // +1 or -1 (A only)
+};
+
+struct interleaved_plan {
+    interleaved_term a[4];
+    interleaved_term c[2];
+};
+
+// 228 = 2 * 114 and 70 = 2 * 35 share pairs: those go to C.
+constexpr interleaved_plan frame_pairs = {{{0, 5, 11, 1}, {1, 21, 37, -1}, {4, 37, 21, -1}, {5, 11, 5, 1}},
+                                          {{2, 35, 114, 1}, {3, 114, 35, 1}}};
+
+constexpr range term_range(const interleaved_term& t) { return {-128L * (t.w0 + t.w1), 127L * (t.w0 + t.w1)}; }
+constexpr range plus(range a, range b) { return {a.lo + b.lo, a.hi + b.hi}; }
+constexpr range minus(range a, range b) { return {a.lo - b.hi, a.hi - b.lo}; }
+constexpr range shifted(range a, long by) { return {a.lo + by, a.hi + by}; }
+
+constexpr bool interleaved_exact(const interleaved_plan& plan, const filter& f) {
+    long taps[12] = {};
+    auto add = [&](const interleaved_term& t, long times) {
+        taps[2 * t.pair] += times * t.w0;
+        taps[2 * t.pair + 1] += times * t.w1;
+    };
+    auto fits = [](const interleaved_term& t) {
+        return t.pair >= 0 && t.pair < 6 && t.w0 >= 0 && t.w0 <= 255 && t.w1 >= 0 && t.w1 <= 255 &&
+               signed_16(term_range(t));  // pmaddubsw never saturates
+    };
+    range a{0, 0};
+    for (const interleaved_term& t : plan.a) {
+        if (!fits(t) || (t.sign != 1 && t.sign != -1)) return false;
+        add(t, t.sign);
+        a = t.sign > 0 ? plus(a, term_range(t)) : minus(a, term_range(t));
+        if (!signed_16(a)) return false;
+    }
+    for (const interleaved_term& t : plan.c) {
+        if (!fits(t) || t.sign != 1) return false;
+        add(t, 2);
+    }
+    for (int k = 0; k < 12; k++)
+        if (taps[k] != f.taps[k]) return false;
+    if (!signed_16(shifted(a, 256))) return false;
+    const range half{(a.lo + 256) >> 1, (a.hi + 256) >> 1};
+    const range u = shifted(plus(half, term_range(plan.c[0])), 32768);
+    const range v = shifted(term_range(plan.c[1]), 32767);
+    return unsigned_16(u) && unsigned_16(v);  // then Q, Q >> 7 and R fit by construction
+}
+static_assert(interleaved_exact(frame_pairs, frame_filter));
+
 }  // namespace chromdn::plans
