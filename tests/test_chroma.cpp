@@ -163,37 +163,45 @@ TEST_F(Chroma, MatchesModelOnRandomPlanes) {
 // garbage, so an output row filtered too early, or from a row the ring has
 // dropped, comes out wrong. Both row counts: the program's h/2 and the
 // library's ceil(h/2), whose last row of an odd h waits for the last rows.
+// With a pair room (wide enough, or too narrow) and without, whose pairs
+// made in one call are read by the next: a pair kept too long or made too
+// early comes out wrong too.
 TEST_F(Chroma, RowsReadySoFarAreExactThroughARing) {
     std::mt19937 rng(test_seed());
     const int ring = 64;
     for (int mode : {0, 1})
         for (int h : {1, 2, 3, 4, 5, 13, 14, 15, 16, 17, 40, 63, 64, 65, 200, 487})
-            for (int rows : {h / 2, chroma_rows(h)}) {
-                const size_t cw = 1 + rng() % 40;
-                const std::vector<uint8_t> plane = random_plane(rng, cw * h);
-                const std::vector<uint8_t> want = model::decimate_rows(plane.data(), cw, h, mode, rows);
-                for (simd level : levels()) {
-                    simd_cap(level);
-                    std::vector<uint8_t> slots(cw * ring), dst(want.size(), 0xaa);
-                    for (auto& b : slots) b = static_cast<uint8_t>(rng());
-                    int rows_in = 0, done = 0;
-                    while (done < rows) {
-                        const int more = std::min(h - rows_in, 1 + static_cast<int>(rng() % 30));
-                        for (int r = rows_in; r < rows_in + more; r++)
-                            std::copy_n(plane.begin() + static_cast<long>(r * cw), cw,
-                                        slots.begin() + static_cast<long>(r % ring * cw));
-                        rows_in += more;
-                        const int ready = chroma_rows_ready(h, mode, rows_in, rows);
-                        ASSERT_GE(ready, done);
-                        chroma_decimate_rows(slots.data(), static_cast<ptrdiff_t>(cw), dst.data(),
-                                             static_cast<ptrdiff_t>(cw), cw, h, mode, done, ready, ring);
-                        done = ready;
-                        ASSERT_LE(rows_in, h) << "never got all rows out, h " << h;
+            for (int rows : {h / 2, chroma_rows(h)})
+                for (int with_room : {0, 1, 2}) {  // none, one as wide as the rows, one too narrow
+                    const size_t cw = 1 + rng() % (with_room ? 100 : 40);
+                    std::vector<uint8_t> pair_rows(pair_room::bytes(cw));
+                    const std::vector<uint8_t> plane = random_plane(rng, cw * h);
+                    const std::vector<uint8_t> want = model::decimate_rows(plane.data(), cw, h, mode, rows);
+                    for (simd level : levels()) {
+                        simd_cap(level);
+                        std::vector<uint8_t> slots(cw * ring), dst(want.size(), 0xaa);
+                        for (auto& b : slots) b = static_cast<uint8_t>(rng());
+                        for (auto& b : pair_rows) b = static_cast<uint8_t>(rng());
+                        pair_room room{pair_rows.data(), with_room == 2 ? cw - 1 : cw, -1};
+                        int rows_in = 0, done = 0;
+                        while (done < rows) {
+                            const int more = std::min(h - rows_in, 1 + static_cast<int>(rng() % 30));
+                            for (int r = rows_in; r < rows_in + more; r++)
+                                std::copy_n(plane.begin() + static_cast<long>(r * cw), cw,
+                                            slots.begin() + static_cast<long>(r % ring * cw));
+                            rows_in += more;
+                            const int ready = chroma_rows_ready(h, mode, rows_in, rows);
+                            ASSERT_GE(ready, done);
+                            chroma_decimate_rows(slots.data(), static_cast<ptrdiff_t>(cw), dst.data(),
+                                                 static_cast<ptrdiff_t>(cw), cw, h, mode, done, ready, ring,
+                                                 with_room ? &room : nullptr);
+                            done = ready;
+                            ASSERT_LE(rows_in, h) << "never got all rows out, h " << h;
+                        }
+                        ASSERT_EQ(dst, want) << "h " << h << " rows " << rows << " mode " << mode << " cw " << cw
+                                             << " room " << with_room << " " << simd_name(level);
                     }
-                    ASSERT_EQ(dst, want) << "h " << h << " rows " << rows << " mode " << mode << " "
-                                         << simd_name(level);
                 }
-            }
 }
 
 }  // namespace

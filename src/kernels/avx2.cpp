@@ -142,12 +142,13 @@ __attribute__((target("avx2"))) void pair_rows_avx2(const uint8_t* a, const uint
     in_steps<32>(n, true, block, [](size_t) {});
 }
 
-// One term of the interleaved plan over 16 columns of its pair row, from
-// byte offset o.
-template <const interleaved_term& T>
+// Term i of the interleaved plan (0-3: A, 4-5: C) over 16 columns of its
+// pair row, from byte offset o.
+template <const interleaved_plan& P, int i>
 __attribute__((target("avx2"))) inline __m256i term(const uint8_t* const p[6], size_t o) {
-    const __m256i w = _mm256_set1_epi16(byte_pair(T.w0, T.w1));
-    return _mm256_maddubs_epi16(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[T.pair] + o)));
+    constexpr interleaved_term t = i < 4 ? P.a[i] : P.c[i - 4];
+    const __m256i w = _mm256_set1_epi16(byte_pair(t.w0, t.w1));
+    return _mm256_maddubs_epi16(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[t.pair] + o)));
 }
 
 // One frame-mode output row from its six pair rows (plans.h: the
@@ -159,12 +160,12 @@ __attribute__((target("avx2"))) void pair_filter_avx2(const uint8_t* const pairs
     const uint8_t* p[6];
     for (int i = 0; i < 6; i++) p[i] = pairs[i];
     const auto half = [&](size_t o) __attribute__((target("avx2"))) {
-        const __m256i a = _mm256_sub_epi16(_mm256_add_epi16(term<P.a[0]>(p, o), term<P.a[3]>(p, o)),
-                                           _mm256_add_epi16(term<P.a[1]>(p, o), term<P.a[2]>(p, o)));
+        const __m256i a = _mm256_sub_epi16(_mm256_add_epi16(term<P, 0>(p, o), term<P, 3>(p, o)),
+                                           _mm256_add_epi16(term<P, 1>(p, o), term<P, 2>(p, o)));
         static_assert(P.a[0].sign > 0 && P.a[3].sign > 0 && P.a[1].sign < 0 && P.a[2].sign < 0);
         __m256i u = _mm256_srai_epi16(_mm256_add_epi16(a, _mm256_set1_epi16(256)), 1);
-        u = _mm256_xor_si256(_mm256_add_epi16(u, term<P.c[0]>(p, o)), _mm256_set1_epi16(static_cast<short>(0x8000)));
-        const __m256i v = _mm256_add_epi16(term<P.c[1]>(p, o), _mm256_set1_epi16(32767));
+        u = _mm256_xor_si256(_mm256_add_epi16(u, term<P, 4>(p, o)), _mm256_set1_epi16(static_cast<short>(0x8000)));
+        const __m256i v = _mm256_add_epi16(term<P, 5>(p, o), _mm256_set1_epi16(32767));
         return _mm256_sub_epi16(_mm256_srli_epi16(_mm256_avg_epu16(u, v), 7), _mm256_set1_epi16(128));
     };
     const auto block = [&](size_t x) __attribute__((target("avx2"))) {

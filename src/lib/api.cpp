@@ -133,9 +133,16 @@ int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y
     const int y_lo = 2 * first_row, y_end = 2 * (first_row + row_count);  // the band's luma rows
     const int ring = chroma_ring_rows(field_mode), end = first_row + row_count;
     uint8_t cb[chroma_ring_rows_max * strip], cr[chroma_ring_rows_max * strip], spare_y[2 * strip];
+    // Frame mode's ring is half the size of field mode's: its pairs take the other half.
+    static_assert(chroma_ring_rows(0) * strip + pair_room::bytes(strip) <= sizeof cb);
     for (size_t x0 = 0; x0 < static_cast<size_t>(cw); x0 += strip) {
         const size_t n = static_cast<size_t>(cw) - x0 < strip ? static_cast<size_t>(cw) - x0 : strip;
         const bool pad = s.width % 2 != 0 && x0 + n == static_cast<size_t>(cw);
+        pair_room cb_pairs, cr_pairs;
+        if (field_mode == 0) {
+            cb_pairs = {cb + chroma_ring_rows(0) * strip, strip, -1};
+            cr_pairs = {cr + chroma_ring_rows(0) * strip, strip, -1};
+        }
         int done = first_row;
         for (int r = lo; r <= hi; r++) {
             const size_t slot = static_cast<size_t>(r & (ring - 1)) * strip;
@@ -145,8 +152,8 @@ int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y
             // may read no lower row than that, which rows_ready cannot know).
             const int ready = r == hi ? end : chroma_rows_ready(h, field_mode, r + 1, end);
             if (ready > done) {
-                chroma_decimate_rows(cb, strip, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring);
-                chroma_decimate_rows(cr, strip, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring);
+                chroma_decimate_rows(cb, strip, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring, &cb_pairs);
+                chroma_decimate_rows(cr, strip, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring, &cr_pairs);
                 done = ready;
             }
         }

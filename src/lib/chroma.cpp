@@ -49,58 +49,71 @@ void filter_one_row(const kernel_table& kernels, int mode, int q, const uint8_t*
     kernels.filter[kind](rows, f.taps, dst, cw);
 }
 
-// The pair path, in frame mode: a ring of pair rows, one strip of columns
-// at a time, in which each pair is made once and serves the six output
-// rows that read it. Pair p holds the tap rows 0 and 1 of position 2p,
-// source rows 2p-5 and 2p-4, clamped as every tap is; output row q reads
-// pairs q .. q+5. In field mode (two rings, one a field) it measured 5-10 %
-// slower than the row filters on planes that come from memory, and no
-// faster from the cache, so fields keep the row path.
-constexpr size_t pair_strip = 1024;
-constexpr int pair_slots = 8;  // a power of two above the six pairs a row reads, and the one it makes
-static_assert(pair_slots >= 7 && (pair_slots & (pair_slots - 1)) == 0);
+// The pair path, in frame mode: a ring of pair rows in which each pair is
+// made once and serves the six output rows that read it. Pair p holds the
+// tap rows 0 and 1 of position 2p, source rows 2p-5 and 2p-4, clamped as
+// every tap is; output row q reads pairs q .. q+5. In field mode (two
+// rings, one a field) it measured 5-10 % slower than the row filters on
+// planes that come from memory, and no faster from the cache, so fields
+// keep the row path.
+static_assert(pair_room::slots >= 7 && (pair_room::slots & (pair_room::slots - 1)) == 0,
+              "a power of two above the six pairs a row reads, and the one it makes");
 
+// Output rows from .. to-1 of columns x .. x+width-1 (width >= 32) through
+// `room`, whose pairs up to room.built are in.
 void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                       ptrdiff_t dst_stride, size_t cw, int h, int from, int to) {
-    uint8_t ring[pair_slots][2 * pair_strip];
-    for (size_t x0 = 0; x0 < cw; x0 += pair_strip) {
-        // A last strip too narrow for the kernels moves left, over columns done already.
-        const size_t n = cw - x0 < pair_strip ? cw - x0 : pair_strip;
-        const size_t x = n >= 32 ? x0 : cw - 32, width = n >= 32 ? n : 32;
-        int built = -1;  // the pairs up to this index are in
-        for (int q = from; q < to; q++) {
-            // As in the row path: the rows that output row q + ahead adds
-            // (below the clamps, up to 2(q + ahead) + 6), fetched while row
-            // q is filtered.
-            constexpr int ahead = 4;
-            if (q + ahead < to) {
-                const int last = 2 * (q + ahead) + 6, hi = last < h ? last : h - 1;
-                for (int r = hi - 1; r <= hi; r++)
-                    for (size_t c = 0; c < width; c += 64)
-                        __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x + c);
-            }
-            for (int p = built + 1 > q ? built + 1 : q; p <= q + 5; p++) {
-                const uint8_t* a = src + static_cast<ptrdiff_t>(tap_row(frame_filter, h, 2 * p, 0)) * src_stride + x;
-                const uint8_t* b = src + static_cast<ptrdiff_t>(tap_row(frame_filter, h, 2 * p, 1)) * src_stride + x;
-                kernels.pair(a, b, ring[p & (pair_slots - 1)], width);
-            }
-            built = q + 5;
-            const uint8_t* pairs[6];
-            for (int i = 0; i < 6; i++) pairs[i] = ring[(q + i) & (pair_slots - 1)];
-            kernels.pair_frame(pairs, dst + static_cast<ptrdiff_t>(q) * dst_stride + x, width);
+                       ptrdiff_t dst_stride, size_t x, size_t width, int h, int from, int to, int ring,
+                       pair_room& room) {
+    const int slot = ring > 0 ? ring - 1 : -1;  // a source row's place: r & slot
+    auto row = [&](int r) { return src + static_cast<ptrdiff_t>(r & slot) * src_stride + x; };
+    auto pair_row = [&](int p) { return room.rows + static_cast<size_t>(p & (pair_room::slots - 1)) * 2 * width; };
+    for (int q = from; q < to; q++) {
+        // As in the row path: the rows that output row q + ahead adds
+        // (below the clamps, up to 2(q + ahead) + 6), fetched while row q
+        // is filtered. A ring is in the cache already.
+        constexpr int ahead = 4;
+        if (ring == 0 && q + ahead < to) {
+            const int last = 2 * (q + ahead) + 6, hi = last < h ? last : h - 1;
+            for (int r = hi - 1; r <= hi; r++)
+                for (size_t c = 0; c < width; c += 64) __builtin_prefetch(row(r) + c);
         }
+        for (int p = room.built + 1 > q ? room.built + 1 : q; p <= q + 5; p++)
+            kernels.pair(row(tap_row(frame_filter, h, 2 * p, 0)), row(tap_row(frame_filter, h, 2 * p, 1)), pair_row(p),
+                         width);
+        room.built = q + 5;
+        const uint8_t* pairs[6];
+        for (int i = 0; i < 6; i++) pairs[i] = pair_row(q + i);
+        kernels.pair_frame(pairs, dst + static_cast<ptrdiff_t>(q) * dst_stride + x, width);
+    }
+}
+
+// Whole planes: strips of columns, each with its pairs on the stack. A
+// last strip too narrow for the kernels moves left, over columns done
+// already.
+void decimate_plane_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                             ptrdiff_t dst_stride, size_t cw, int h, int from, int to) {
+    constexpr size_t strip = 1024;
+    uint8_t rows[pair_room::bytes(strip)];
+    for (size_t x0 = 0; x0 < cw; x0 += strip) {
+        const size_t n = cw - x0 < strip ? cw - x0 : strip;
+        pair_room room{rows, strip, -1};
+        decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, n >= 32 ? x0 : cw - 32, n >= 32 ? n : 32, h, from,
+                          to, 0, room);
     }
 }
 
 }  // namespace
 
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
-                          int h, int mode, int from, int to, int ring) {
+                          int h, int mode, int from, int to, int ring, pair_room* room) {
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = active_kernels();
-    if (ring == 0 && mode == 0 && kernels.pair && cw >= 32)
-        return decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, cw, h, from, to);
+    if (mode == 0 && kernels.pair && cw >= 32) {
+        if (room && room->width >= cw)
+            return decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, 0, cw, h, from, to, ring, *room);
+        if (ring == 0) return decimate_plane_by_pairs(kernels, src, src_stride, dst, dst_stride, cw, h, from, to);
+    }
     for (int q = from; q < to; q++) {
         // The rows that output row q + ahead adds, fetched while row q is
         // filtered: the source comes from memory once, in order, and the

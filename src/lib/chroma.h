@@ -60,8 +60,22 @@ constexpr int chroma_rows(int h) { return h > 0 ? (h + 1) / 2 : 0; }
 // has a last row whose taps below the plane repeat its clamp rows, as for
 // every other row. With a `ring` of n > 0 rows (a power of two), src holds
 // source row r at row r % n (the rows the filter needs must be there).
+//
+// Frame mode on a level with a pair filter interleaves the rows two by two
+// first, each pair once (src/kernels/plans.h). Over whole planes (ring 0)
+// it keeps the pairs on its stack. A caller that filters a plane in several
+// calls, from the top down, gives a pair_room that keeps them from one call
+// to the next; without one (or with one too narrow), a ring is filtered by
+// rows.
+struct pair_room {
+    static constexpr int slots = 8;  // pair rows, each 2 * width bytes
+    uint8_t* rows = nullptr;
+    size_t width = 0;  // the columns it has room for
+    int built = -1;    // the pairs up to this index are in: -1 before a plane's first call
+    static constexpr size_t bytes(size_t width) { return slots * 2 * width; }
+};
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
-                          int h, int mode, int from, int to, int ring = 0);
+                          int h, int mode, int from, int to, int ring = 0, pair_room* room = nullptr);
 
 // The source rows that output row q of an h-row plane reads, its taps
 // clamped to the plane: rows *lo .. *hi (0 <= q < chroma_rows(h)).

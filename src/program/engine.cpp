@@ -47,6 +47,8 @@ public:
         unpacked = 0;
         rows_done = 0;
         written = true;
+        cb_pairs = {b.cb_pairs.data(), cw, -1};
+        cr_pairs = {b.cr_pairs.data(), cw, -1};
     }
 
     // The first `valid` packed bytes hold the frame.
@@ -60,9 +62,9 @@ public:
             const int ready = chroma_rows_ready(h, mode, rows_in, h / 2);
             const auto ring_stride = static_cast<ptrdiff_t>(cw);
             chroma_decimate_rows(b.cb422.data(), ring_stride, b.cb420.data(), ring_stride, cw, h, mode, rows_done, ready,
-                                 b.ring);
+                                 b.ring, &cb_pairs);
             chroma_decimate_rows(b.cr422.data(), ring_stride, b.cr420.data(), ring_stride, cw, h, mode, rows_done, ready,
-                                 b.ring);
+                                 b.ring, &cr_pairs);
             rows_done = ready;
         }
     }
@@ -95,6 +97,7 @@ private:
     size_t unpacked = 0;  // packed bytes of this frame done
     int rows_done = 0;    // output chroma rows done
     bool written = true;
+    pair_room cb_pairs, cr_pairs;
 };
 
 struct file_id {

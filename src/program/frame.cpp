@@ -41,6 +41,8 @@ frame_bufs::frame_bufs(int w, int h) {
     cr422.resize(chroma < s.cr422 ? chroma : s.cr422);
     cb420.resize(s.chroma420);
     cr420.resize(s.chroma420);
+    cb_pairs.resize(pair_room::bytes(static_cast<unsigned>(w) >> 1));
+    cr_pairs.resize(cb_pairs.size());
 }
 
 frame_file open_frame(const char* name) {

@@ -29,8 +29,10 @@ frame_sizes sizes_of(int w, int h);
 // whole chroma plane is larger than the rows in use at a time, cb422 and
 // cr422 hold `ring` rows of w/2 samples (a power of two), plane row r at
 // row r % ring (ring 0: the whole plane). Luma goes straight to the output.
+// cb_pairs and cr_pairs are the filters' room for pairs of rows in frame
+// mode (chroma.h: pair_room), kept through a frame's read steps.
 struct frame_bufs {
-    std::vector<uint8_t> packed, cb422, cr422, cb420, cr420;
+    std::vector<uint8_t> packed, cb422, cr422, cb420, cr420, cb_pairs, cr_pairs;
     int ring = 0;
     frame_bufs(int w, int h);  // throws std::bad_alloc
 };
