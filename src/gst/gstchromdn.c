@@ -31,6 +31,7 @@ typedef struct {
     GstVideoFrame *in, *out;
     int field_mode, first_row, row_count;
     int result;
+    gint64 took;  /* microseconds */
 } band_job;
 
 struct _GstChromdn {
@@ -44,6 +45,10 @@ struct _GstChromdn {
     GMutex done_lock;
     GCond done_cond;
     guint pending;
+    /* How much slower a worker converts a row than the streaming thread
+       (a running mean): the frame comes warm from upstream in the
+       streaming thread's cache, and the workers' bands are sized by it. */
+    double worker_slowdown;
 };
 
 GST_DEBUG_CATEGORY_STATIC(gst_chromdn_debug);
@@ -175,7 +180,9 @@ static int convert_band(GstVideoFrame* in, GstVideoFrame* out, int field_mode, i
 static void run_band(gpointer data, gpointer user_data) {
     (void)user_data;
     band_job* job = data;
+    const gint64 start = g_get_monotonic_time();
     job->result = convert_band(job->in, job->out, job->field_mode, job->first_row, job->row_count);
+    job->took = g_get_monotonic_time() - start;
     GstChromdn* self = job->self;
     g_mutex_lock(&self->done_lock);
     if (--self->pending == 0) g_cond_signal(&self->done_cond);
@@ -200,30 +207,48 @@ static gboolean ensure_pool(GstChromdn* self, guint threads) {
     return TRUE;
 }
 
-/* The whole frame, in `threads` bands of output rows. */
+/* The whole frame, in `threads` bands of output rows: the streaming thread's
+   first, the workers' each smaller by the slowdown measured so far, so that
+   all end together. The bytes are the same whatever the split. */
 static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out, int field_mode, guint threads) {
     const int chroma_rows = (GST_VIDEO_FRAME_HEIGHT(in) + 1) / 2;
     if (threads > (guint)chroma_rows) threads = (guint)chroma_rows;
     if (threads > MAX_THREADS) threads = MAX_THREADS;
     if (threads <= 1 || !ensure_pool(self, threads)) return convert_band(in, out, field_mode, 0, chroma_rows);
     band_job jobs[MAX_THREADS];
+    const double slowdown = self->worker_slowdown;
+    const double worker_share = 1.0 / ((threads - 1) + slowdown);  /* of the rows, each */
+    int first = 0;
     for (guint k = 0; k < threads; k++) {
-        const int first = (int)((gint64)chroma_rows * k / threads);
-        const int end = (int)((gint64)chroma_rows * (k + 1) / threads);
-        jobs[k] = (band_job){self, in, out, field_mode, first, end - first, CHROMDN_OK};
+        int end = k + 1 == threads ? chroma_rows
+                                   : (int)(chroma_rows * (slowdown * worker_share + k * worker_share) + 0.5);
+        if (end <= first) end = first + 1;
+        if (end > chroma_rows - (int)(threads - 1 - k)) end = chroma_rows - (int)(threads - 1 - k);
+        jobs[k] = (band_job){self, in, out, field_mode, first, end - first, CHROMDN_OK, 0};
+        first = end;
     }
     self->pending = threads - 1;
     for (guint k = 1; k < threads; k++) g_thread_pool_push(self->pool, &jobs[k], NULL);
+    const gint64 start = g_get_monotonic_time();
     jobs[0].result = convert_band(in, out, field_mode, jobs[0].first_row, jobs[0].row_count);
+    jobs[0].took = g_get_monotonic_time() - start;
     g_mutex_lock(&self->done_lock);
     while (self->pending > 0) g_cond_wait(&self->done_cond, &self->done_lock);
     g_mutex_unlock(&self->done_lock);
+    /* The slowdown this frame showed: a worker's time a row over the streaming thread's. */
+    gint64 worker_took = 0, worker_rows = 0;
+    for (guint k = 1; k < threads; k++) worker_took += jobs[k].took, worker_rows += jobs[k].row_count;
+    if (jobs[0].took > 0 && worker_rows > 0 && worker_took > 0) {
+        double seen = ((double)worker_took / worker_rows) / ((double)jobs[0].took / jobs[0].row_count);
+        if (seen < 0.25) seen = 0.25;
+        if (seen > 4.0) seen = 4.0;
+        self->worker_slowdown = 0.9 * slowdown + 0.1 * seen;
+    }
     for (guint k = 0; k < threads; k++)
         if (jobs[k].result != CHROMDN_OK) return jobs[k].result;
     return CHROMDN_OK;
 }
 
-/* A buffer too small for its frame is an error, before any of it is read. */
 static GstFlowReturn gst_chromdn_prepare_output_buffer(GstBaseTransform* trans, GstBuffer* inbuf,
                                                        GstBuffer** outbuf) {
     GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
@@ -355,6 +380,7 @@ static void gst_chromdn_init(GstChromdn* self) {
     self->n_threads = DEFAULT_N_THREADS;
     g_mutex_init(&self->done_lock);
     g_cond_init(&self->done_cond);
+    self->worker_slowdown = 1.0;
 }
 
 static gboolean plugin_init(GstPlugin* plugin) {
