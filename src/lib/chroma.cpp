@@ -49,6 +49,21 @@ void filter_one_row(const kernel_table& kernels, int mode, int q, const uint8_t*
     kernels.filter[kind](rows, f.taps, dst, cw);
 }
 
+// The rows that output row q + ahead adds, columns 0 .. width-1 of a whole
+// plane (no ring), fetched while row q is filtered: the source comes from
+// memory once, in order, and the kernel does not wait for it. Its last row
+// is the one chroma_rows_ready names (clamped: the plane's last), worked
+// out here for every row, on the hot path, without the clamps' walk.
+[[gnu::always_inline]] inline void fetch_ahead(const uint8_t* src, ptrdiff_t src_stride, size_t width, int h,
+                                               int mode, int q) {
+    constexpr int ahead = 4;
+    const int p = q + ahead;
+    if (p >= chroma_rows(h)) return;
+    const int last = mode == 0 ? 2 * p + 6 : p % 2 == 0 ? 2 * p + 12 : 2 * p + 11, hi = last < h ? last : h - 1;
+    for (int r = hi - 1; r <= hi; r++)
+        for (size_t x = 0; x < width; x += 64) __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
+}
+
 // The pair path, in frame mode: a ring of pair rows in which each pair is
 // made once and serves the six output rows that read it. Pair p holds the
 // tap rows 0 and 1 of position 2p, source rows 2p-5 and 2p-4, clamped as
@@ -68,15 +83,7 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
     auto row = [&](int r) { return src + static_cast<ptrdiff_t>(r & slot) * src_stride + x; };
     auto pair_row = [&](int p) { return room.rows + static_cast<size_t>(p & (pair_room::slots - 1)) * 2 * width; };
     for (int q = from; q < to; q++) {
-        // As in the row path: the rows that output row q + ahead adds
-        // (below the clamps, up to 2(q + ahead) + 6), fetched while row q
-        // is filtered. A ring is in the cache already.
-        constexpr int ahead = 4;
-        if (ring == 0 && q + ahead < to) {
-            const int last = 2 * (q + ahead) + 6, hi = last < h ? last : h - 1;
-            for (int r = hi - 1; r <= hi; r++)
-                for (size_t c = 0; c < width; c += 64) __builtin_prefetch(row(r) + c);
-        }
+        if (ring == 0) fetch_ahead(src + x, src_stride, width, h, 0, q);  // a ring is in the cache already
         for (int p = room.built + 1 > q ? room.built + 1 : q; p <= q + 5; p++)
             kernels.pair(row(tap_row(frame_filter, h, 2 * p, 0)), row(tap_row(frame_filter, h, 2 * p, 1)), pair_row(p),
                          width);
@@ -115,17 +122,7 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
         if (ring == 0) return decimate_plane_by_pairs(kernels, src, src_stride, dst, dst_stride, cw, h, from, to);
     }
     for (int q = from; q < to; q++) {
-        // The rows that output row q + ahead adds, fetched while row q is
-        // filtered: the source comes from memory once, in order, and the
-        // kernel does not wait for it. A ring is in the cache already.
-        constexpr int ahead = 4;
-        if (ring == 0 && q + ahead < chroma_rows(h)) {
-            int lo, hi;
-            chroma_source_rows(h, mode, q + ahead, &lo, &hi);
-            for (int r = hi - 1; r <= hi; r++)
-                for (size_t x = 0; x < cw; x += 64)
-                    __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
-        }
+        if (ring == 0) fetch_ahead(src, src_stride, cw, h, mode, q);  // a ring is in the cache already
         filter_one_row(kernels, mode, q, src, src_stride, dst + static_cast<ptrdiff_t>(q) * dst_stride, cw, h, ring);
     }
 }
