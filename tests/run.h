@@ -2,6 +2,7 @@
 #pragma once
 // Helpers for tests that run the built program on real files.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -196,6 +198,31 @@ inline pid_t start_into_pipe(const std::string& program, const std::vector<std::
     close(p[1]);
     reader = p[0];
     return pid;
+}
+
+// What a program started into a pipe nobody reads (start_into_pipe) did
+// when, 400 ms on, with the pipe full and a write waiting, it got SIGTERM
+// (`twice`: a second one 50 ms later): whether it was still running 200 ms
+// after that, all the pipe then held, and how it ended (waitpid's status).
+struct signalled_run {
+    bool still_running;
+    bytes out;
+    int status;
+};
+inline signalled_run terminate_while_writing(pid_t pid, int reader, bool twice = false) {
+    signalled_run r{false, {}, 0};
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, SIGTERM);
+    if (twice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGTERM);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    r.still_running = waitpid(pid, &r.status, WNOHANG) == 0;
+    r.out = read_all(reader);
+    close(reader);
+    if (r.still_running) waitpid(pid, &r.status, 0);
+    return r;
 }
 
 inline bytes read_file(const std::string& path) {

@@ -382,16 +382,11 @@ TEST(Stream, SignalWhileWritingIntoAPipeFinishesTheFrame) {
     int reader = -1;
     const pid_t pid = e2e::start_into_pipe(CHROMDN_STREAM_BIN, {"in.y4m"}, dir.path.string(), reader);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pipe fills, a write waits
-    kill(pid, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int st = 0;
-    EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "ended with a frame half written";
-    const bytes out = e2e::read_all(reader);
-    close(reader);
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFSIGNALED(st));
-    EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    const e2e::signalled_run r = e2e::terminate_while_writing(pid, reader);
+    EXPECT_TRUE(r.still_running) << "ended with a frame half written";
+    const bytes& out = r.out;
+    ASSERT_TRUE(WIFSIGNALED(r.status));
+    EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
     stream got;
     ASSERT_TRUE(y4m_test::split(out, y4m_test::i420_bytes(w, h), got)) << out.size() << " bytes: a piece of a frame";
     EXPECT_GE(got.frames.size(), 1u);

@@ -239,22 +239,13 @@ TEST(WholeFrames, SignalWhileWritingIntoAPipe) {
         const pid_t pid = e2e::start_into_pipe(CHROMDN_BIN, {"720", "576", "f", "/dev/stdout", "0"},
                                                seq.dir.path.string(), reader);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the pipe fills, a write waits
-        kill(pid, SIGTERM);
-        if (twice) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            kill(pid, SIGTERM);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        int st = 0;
+        const e2e::signalled_run r = e2e::terminate_while_writing(pid, reader, twice);
         if (!twice) {
-            EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "ended with a frame half written";
+            EXPECT_TRUE(r.still_running) << "ended with a frame half written";
         }
-        const bytes out = e2e::read_all(reader);
-        close(reader);
-        waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFSIGNALED(st));
-        EXPECT_EQ(WTERMSIG(st), SIGTERM);
+        const bytes& out = r.out;
+        ASSERT_TRUE(WIFSIGNALED(r.status));
+        EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
         if (!twice) {
             EXPECT_EQ(out.size() % frame, 0u) << out.size() << " bytes";
             // At least the frame that was stuck: with a pipe enlarged to
