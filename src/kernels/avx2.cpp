@@ -125,21 +125,31 @@ __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, u
                   [&](size_t p) { unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4); });
 }
 
-// Rows a and b interleaved for the pair filters, each byte less 128, in
-// column order: bytes 2c and 2c+1 hold a[c] and b[c]. 32 columns a step;
-// the per-lane unpacks are put back in order by two lane permutes. A rest
-// ends with a step that overlaps the one before. n >= 32.
+// The pair layout of this level (chroma.h: pair_row_bytes): 32 columns a
+// block of 64 bytes, in the order the byte unpacks leave them within each
+// 128-bit lane, so that neither side needs a lane permute. Block k holds
+// columns 32k .. 32k+31: its first 32 bytes columns 0-7 then 16-23 of the
+// block, its last 32 bytes columns 8-15 then 24-31, each column as two
+// bytes, a's then b's, each less 128. A rest of n % 32 columns is one more
+// block after the whole ones, holding columns n-32 .. n-1 (n >= 32).
+// block(x, o) runs for the block of columns x .. x+31 at byte offset o.
+template <typename Block>
+[[gnu::always_inline]] inline void in_pair_blocks(size_t n, Block&& block) {
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) block(x, 2 * x);
+    if (x < n) block(n - 32, 2 * x);
+}
+
+// Rows a and b interleaved for the pair filter. n >= 32.
 __attribute__((target("avx2"))) void pair_rows_avx2(const uint8_t* a, const uint8_t* b, uint8_t* pairs, size_t n) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const auto block = [&](size_t x) __attribute__((target("avx2"))) {
+    in_pair_blocks(n, [&](size_t x, size_t o) __attribute__((target("avx2"))) {
         const __m256i ra = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), flip);
         const __m256i rb = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), flip);
-        const __m256i lo = _mm256_unpacklo_epi8(ra, rb), hi = _mm256_unpackhi_epi8(ra, rb);
-        __m256i* out = reinterpret_cast<__m256i*>(pairs + 2 * x);
-        _mm256_storeu_si256(out, _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
-    };
-    in_steps<32>(n, true, block, [](size_t) {});
+        __m256i* out = reinterpret_cast<__m256i*>(pairs + o);
+        _mm256_storeu_si256(out, _mm256_unpacklo_epi8(ra, rb));
+        _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi8(ra, rb));
+    });
 }
 
 // Term i of the interleaved plan (0-3: A, 4-5: C) over 16 columns of its
@@ -152,9 +162,9 @@ __attribute__((target("avx2"))) inline __m256i term(const uint8_t* const p[6], s
 }
 
 // One frame-mode output row from its six pair rows (plans.h: the
-// interleaved plan), 32 columns a step, 16 in each half; the pack works per
-// 128-bit lane, and a permute puts the columns back in order. A rest ends
-// with a step that overlaps the one before. n >= 32.
+// interleaved plan), a block of 32 columns a step: the first half gives
+// columns 0-7 and 16-23, the second 8-15 and 24-31, and the pack, which
+// works per 128-bit lane, puts them in order. n >= 32.
 __attribute__((target("avx2"))) void pair_filter_avx2(const uint8_t* const pairs[6], uint8_t* dst, size_t n) {
     constexpr const interleaved_plan& P = frame_pairs;
     const uint8_t* p[6];
@@ -163,17 +173,14 @@ __attribute__((target("avx2"))) void pair_filter_avx2(const uint8_t* const pairs
         const __m256i a = _mm256_sub_epi16(_mm256_add_epi16(term<P, 0>(p, o), term<P, 3>(p, o)),
                                            _mm256_add_epi16(term<P, 1>(p, o), term<P, 2>(p, o)));
         static_assert(P.a[0].sign > 0 && P.a[3].sign > 0 && P.a[1].sign < 0 && P.a[2].sign < 0);
-        __m256i u = _mm256_srai_epi16(_mm256_add_epi16(a, _mm256_set1_epi16(256)), 1);
-        u = _mm256_xor_si256(_mm256_add_epi16(u, term<P, 4>(p, o)), _mm256_set1_epi16(static_cast<short>(0x8000)));
+        const __m256i u = _mm256_add_epi16(_mm256_add_epi16(_mm256_srai_epi16(a, 1), term<P, 4>(p, o)),
+                                           _mm256_set1_epi16(static_cast<short>(32896)));
         const __m256i v = _mm256_add_epi16(term<P, 5>(p, o), _mm256_set1_epi16(32767));
         return _mm256_sub_epi16(_mm256_srli_epi16(_mm256_avg_epu16(u, v), 7), _mm256_set1_epi16(128));
     };
-    const auto block = [&](size_t x) __attribute__((target("avx2"))) {
-        const __m256i lo = half(2 * x), hi = half(2 * x + 32);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8));
-    };
-    in_steps<32>(n, true, block, [](size_t) {});
+    in_pair_blocks(n, [&](size_t x, size_t o) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(half(o), half(o + 32)));
+    });
 }
 
 }  // namespace

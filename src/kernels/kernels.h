@@ -22,7 +22,7 @@ using filter_fn = void (*)(const uint8_t* const rows[12], const int16_t taps[12]
 using unpack_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
 
 // Rows a and b, n >= 32 columns each, interleaved for the pair filters in
-// the level's own layout (2n bytes).
+// the level's own layout, in pair_row_bytes(n) bytes (chroma.h).
 using pair_fn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* pairs, size_t n);
 
 // One output row of the frame filter, n >= 32 columns, from the six pair

@@ -150,7 +150,8 @@ constexpr const filter_plan& plan_of(filter_kind kind) {
 //   A (scale 1, with its sign) or C1, C2 (scale 2),
 // so that t.y = A + 2 (C1 + C2). As t.x = t.y + 128 * 512, the result
 // floor((t.x + 256) / 512) is R = floor((A + 2 C1 + 2 C2 + 256) / 512) + 128:
-//   u = ((A + 256) >> 1) + C1 + 32768     (arithmetic shift; the 32768 by xor)
+//   u = (A >> 1) + C1 + 32896              (arithmetic shift: floor((A + 256) / 2)
+//                                           is floor(A / 2) + 128, and 32896 is 128 + 32768)
 //   v = C2 + 32767
 //   Q = pavgw(u, v) = floor((floor((A + 256) / 2) + C1 + C2) / 2) + 32768
 //   R = (Q >> 7) - 128                     (logical shift: 32768 / 128 = 256)
@@ -201,9 +202,9 @@ constexpr bool interleaved_exact(const interleaved_plan& plan, const filter& f) 
     }
     for (int k = 0; k < 12; k++)
         if (taps[k] != f.taps[k]) return false;
-    if (!signed_16(shifted(a, 256))) return false;
-    const range half{(a.lo + 256) >> 1, (a.hi + 256) >> 1};
-    const range u = shifted(plus(half, term_range(plan.c[0])), 32768);
+    const range half_plus_c1 = plus({a.lo >> 1, a.hi >> 1}, term_range(plan.c[0]));
+    if (!signed_16(half_plus_c1)) return false;  // then 32896 is added modulo 2^16, giving u
+    const range u = shifted(half_plus_c1, 32896);
     const range v = shifted(term_range(plan.c[1]), 32767);
     return unsigned_16(u) && unsigned_16(v);  // then Q, Q >> 7 and R fit by construction
 }

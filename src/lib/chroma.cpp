@@ -81,7 +81,7 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
                        pair_room& room) {
     const int slot = ring > 0 ? ring - 1 : -1;  // a source row's place: r & slot
     auto row = [&](int r) { return src + static_cast<ptrdiff_t>(r & slot) * src_stride + x; };
-    auto pair_row = [&](int p) { return room.rows + static_cast<size_t>(p & (pair_room::slots - 1)) * 2 * width; };
+    auto pair_row = [&](int p) { return room.rows + static_cast<size_t>(p & (pair_room::slots - 1)) * pair_row_bytes(width); };
     for (int q = from; q < to; q++) {
         if (ring == 0) fetch_ahead(src + x, src_stride, width, h, 0, q);  // a ring is in the cache already
         for (int p = room.built + 1 > q ? room.built + 1 : q; p <= q + 5; p++)

@@ -67,12 +67,16 @@ constexpr int chroma_rows(int h) { return h > 0 ? (h + 1) / 2 : 0; }
 // calls, from the top down, gives a pair_room that keeps them from one call
 // to the next; without one (or with one too narrow), a ring is filtered by
 // rows.
+//
+// A pair row of n columns takes pair_row_bytes(n): two bytes a column, in
+// blocks of 32 columns, and a rest of n % 32 columns takes a whole block.
+constexpr size_t pair_row_bytes(size_t n) { return 2 * ((n + 31) / 32 * 32); }
 struct pair_room {
-    static constexpr int slots = 8;  // pair rows, each 2 * width bytes
+    static constexpr int slots = 8;  // pair rows, each pair_row_bytes(width)
     uint8_t* rows = nullptr;
     size_t width = 0;  // the columns it has room for
     int built = -1;    // the pairs up to this index are in: -1 before a plane's first call
-    static constexpr size_t bytes(size_t width) { return slots * 2 * width; }
+    static constexpr size_t bytes(size_t width) { return slots * pair_row_bytes(width); }
 };
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
                           int h, int mode, int from, int to, int ring = 0, pair_room* room = nullptr);
