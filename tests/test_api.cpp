@@ -319,7 +319,7 @@ const char* function_name(int f) {
 TEST_F(Api, EveryBandOfSmallPicturesMatchesTheWholePicture) {
     const struct {
         int w, h;
-    } sizes[] = {{1, 1}, {5, 2}, {3, 5}, {9, 14}, {33, 27}, {2051, 13}};
+    } sizes[] = {{1, 1}, {5, 2}, {3, 5}, {9, 14}, {33, 27}, {67, 19}, {2051, 13}};
     for (simd level : levels()) {
         simd_cap(level);
         for (const auto& sz : sizes)
