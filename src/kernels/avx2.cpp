@@ -96,29 +96,35 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
     in_steps<32>(n, true, block, [](size_t) {});
 }
 
-// AVX2: 128 packed bytes a step. The packs work per 128-bit lane, so the
-// luma comes out with its middle quarters swapped and the chroma with its
-// 4-byte groups in lane order; one permute each puts them back. A length
-// that is a whole number of groups but not of steps ends with a step that
-// overlaps the one before. Reads and writes stay within n.
+// AVX2: 128 packed bytes a step, 32 groups. A byte shuffle sorts each
+// 128-bit lane into its 8 luma, 4 Cb and 4 Cr; the 64-bit unpacks then
+// gather the luma and the chroma of two registers, and lane permutes put
+// them in order. (Shifts and packs do the same with more work on the two
+// ports that also do every shuffle.) A length that is a whole number of
+// groups but not of steps ends with a step that overlaps the one before.
+// Reads and writes stay within n.
 __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb,
                                                  uint8_t* cr) {
-    const __m256i low = _mm256_set1_epi16(0xff);
-    const __m256i groups = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i sort = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14,  //
+                                          1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
+    // The Cb, then the Cr, of groups 0-3, 4-7, 8-11, 12-15 of a register pair.
+    const __m256i chroma = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
     const auto block = [&](size_t p) __attribute__((target("avx2"))) {
         const __m256i* in = reinterpret_cast<const __m256i*>(src + p);
-        __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
-        __m256i c = _mm256_loadu_si256(in + 2), d = _mm256_loadu_si256(in + 3);
-        __m256i y0 = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-        __m256i y1 = _mm256_packus_epi16(_mm256_srli_epi16(c, 8), _mm256_srli_epi16(d, 8));
-        __m256i c0 = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
-        __m256i c1 = _mm256_packus_epi16(_mm256_and_si256(c, low), _mm256_and_si256(d, low));
-        __m256i u = _mm256_packus_epi16(_mm256_and_si256(c0, low), _mm256_and_si256(c1, low));
-        __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(c0, 8), _mm256_srli_epi16(c1, 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), _mm256_permute4x64_epi64(y0, 0xd8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), _mm256_permute4x64_epi64(y1, 0xd8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permutevar8x32_epi32(u, groups));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permutevar8x32_epi32(v, groups));
+        const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(in), sort);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), sort);
+        const __m256i c = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 2), sort);
+        const __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 3), sort);
+        // Luma of groups 0-3, 8-11 | 4-7, 12-15 (and 16-31 likewise), in order by 64-bit quarters.
+        const __m256i y0 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+        const __m256i y1 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(c, d), 0xd8);
+        // Cb | Cr of groups 0-15, and of groups 16-31.
+        const __m256i h0 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(a, b), chroma);
+        const __m256i h1 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(c, d), chroma);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), y0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), y1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permute2x128_si256(h0, h1, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permute2x128_si256(h0, h1, 0x31));
     };
     // A rest of part of a group goes to the lower level.
     in_steps<128>(n, n % 4 == 0, block,
@@ -156,7 +162,7 @@ __attribute__((target("avx2"))) void pair_rows_avx2(const uint8_t* a, const uint
 // pair row, from byte offset o.
 template <const interleaved_plan& P, int i>
 __attribute__((target("avx2"))) inline __m256i term(const uint8_t* const p[6], size_t o) {
-    constexpr interleaved_term t = i < 4 ? P.a[i] : P.c[i - 4];
+    constexpr interleaved_term t = i < 4 ? P.a[i] : P.c[i < 4 ? 0 : i - 4];  // (no index below 0, even untaken)
     const __m256i w = _mm256_set1_epi16(byte_pair(t.w0, t.w1));
     return _mm256_maddubs_epi16(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[t.pair] + o)));
 }
@@ -173,13 +179,13 @@ __attribute__((target("avx2"))) void pair_filter_avx2(const uint8_t* const pairs
         const __m256i a = _mm256_sub_epi16(_mm256_add_epi16(term<P, 0>(p, o), term<P, 3>(p, o)),
                                            _mm256_add_epi16(term<P, 1>(p, o), term<P, 2>(p, o)));
         static_assert(P.a[0].sign > 0 && P.a[3].sign > 0 && P.a[1].sign < 0 && P.a[2].sign < 0);
-        const __m256i u = _mm256_add_epi16(_mm256_add_epi16(_mm256_srai_epi16(a, 1), term<P, 4>(p, o)),
-                                           _mm256_set1_epi16(static_cast<short>(32896)));
-        const __m256i v = _mm256_add_epi16(term<P, 5>(p, o), _mm256_set1_epi16(32767));
-        return _mm256_sub_epi16(_mm256_srli_epi16(_mm256_avg_epu16(u, v), 7), _mm256_set1_epi16(128));
+        const __m256i h = _mm256_add_epi16(_mm256_srai_epi16(a, 1), term<P, 4>(p, o));
+        return _mm256_mulhrs_epi16(_mm256_adds_epi16(h, term<P, 5>(p, o)), _mm256_set1_epi16(128));
     };
+    const __m256i plus_128 = _mm256_set1_epi8(static_cast<char>(0x80));
     in_pair_blocks(n, [&](size_t x, size_t o) __attribute__((target("avx2"))) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(half(o), half(o + 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_xor_si256(_mm256_packs_epi16(half(o), half(o + 32)), plus_128));
     });
 }
 

@@ -149,16 +149,18 @@ constexpr const filter_plan& plan_of(filter_kind kind) {
 // (pmaddubsw, the unsigned weights w first), each counted once in one of
 //   A (scale 1, with its sign) or C1, C2 (scale 2),
 // so that t.y = A + 2 (C1 + C2). As t.x = t.y + 128 * 512, the result
-// floor((t.x + 256) / 512) is R = floor((A + 2 C1 + 2 C2 + 256) / 512) + 128:
-//   u = (A >> 1) + C1 + 32896              (arithmetic shift: floor((A + 256) / 2)
-//                                           is floor(A / 2) + 128, and 32896 is 128 + 32768)
-//   v = C2 + 32767
-//   Q = pavgw(u, v) = floor((floor((A + 256) / 2) + C1 + C2) / 2) + 32768
-//   R = (Q >> 7) - 128                     (logical shift: 32768 / 128 = 256)
-// by nested floors. pavgw forms its sum in 17 bits: the one 16-bit add that
-// could not hold these sums (t.y spans 18 bits). interleaved_exact checks
-// at compile time that the terms give back the filter's taps and that
-// every value lies where its operation reads it.
+// floor((t.x + 256) / 512) is R = floor((A + 2 C1 + 2 C2 + 256) / 512) + 128,
+// which by nested floors is floor((S + 128) / 256) + 128 for
+// S = floor(A / 2) + C1 + C2:
+//   H = (A >> 1) + C1            (arithmetic shift; H fits 16 bits)
+//   S' = H + C2, saturating (paddsw): S spans 17 bits
+//   pmulhrsw(S', 128) = ((S' * 128 >> 14) + 1) >> 1 = floor((S' + 128) / 256)
+//   packsswb clamps that to -128..127, and a xor of 0x80 adds 128.
+// A saturated S' lies beyond the clip: S >= 32767 gives 127 + 128 = 255,
+// where R >= 256, and S <= -32768 gives 0, where R <= 0. interleaved_exact
+// checks at compile time that the terms give back the filter's taps, that
+// every value lies where its operation reads it, and that S' gives R
+// clipped to 0..255 (saturated_sum_exact).
 struct interleaved_term {
     int pair;    // 0..5
     int w0, w1;  // unsigned byte weights of its two rows
@@ -178,6 +180,27 @@ constexpr range term_range(const interleaved_term& t) { return {-128L * (t.w0 + 
 constexpr range plus(range a, range b) { return {a.lo + b.lo, a.hi + b.hi}; }
 constexpr range minus(range a, range b) { return {a.lo - b.hi, a.hi - b.lo}; }
 constexpr range shifted(range a, long by) { return {a.lo + by, a.hi + by}; }
+
+// floor((S + 128) / 256) + 128 clipped to 0..255 for the sums S in s, and
+// the kernels' way to it: S saturated to 16 bits, pmulhrsw by 128,
+// packsswb's clamp, plus 128. Between the saturation bounds the two are
+// the same formula (a clamp to -128..127, then 128 added); beyond them the
+// kernels' value is constant and the true one monotonic, so the sums that
+// can differ lie at the ends of s and around the bounds: those are tried.
+constexpr long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+constexpr long clamp(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
+constexpr bool saturated_sum_right(long v) {
+    const long saturated = clamp(v, -32768, 32767);
+    const long rounded = (((saturated * 128) >> 14) + 1) >> 1;  // pmulhrsw
+    return clamp(rounded, -128, 127) + 128 == clamp(floor_div(v + 128, 256) + 128, 0, 255);
+}
+constexpr bool saturated_sum_exact(range s) {
+    const long ends[] = {s.lo, -32768, 32767, s.hi};
+    for (long at : ends)
+        for (long v = at - 512; v <= at + 512; v++)
+            if (v >= s.lo && v <= s.hi && !saturated_sum_right(v)) return false;
+    return true;
+}
 
 constexpr bool interleaved_exact(const interleaved_plan& plan, const filter& f) {
     long taps[12] = {};
@@ -202,11 +225,9 @@ constexpr bool interleaved_exact(const interleaved_plan& plan, const filter& f) 
     }
     for (int k = 0; k < 12; k++)
         if (taps[k] != f.taps[k]) return false;
-    const range half_plus_c1 = plus({a.lo >> 1, a.hi >> 1}, term_range(plan.c[0]));
-    if (!signed_16(half_plus_c1)) return false;  // then 32896 is added modulo 2^16, giving u
-    const range u = shifted(half_plus_c1, 32896);
-    const range v = shifted(term_range(plan.c[1]), 32767);
-    return unsigned_16(u) && unsigned_16(v);  // then Q, Q >> 7 and R fit by construction
+    const range h = plus({a.lo >> 1, a.hi >> 1}, term_range(plan.c[0]));
+    if (!signed_16(h)) return false;
+    return saturated_sum_exact(plus(h, term_range(plan.c[1])));
 }
 static_assert(interleaved_exact(frame_pairs, frame_filter));
 
