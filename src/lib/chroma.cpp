@@ -53,14 +53,16 @@ void filter_one_row(const kernel_table& kernels, int mode, int q, const uint8_t*
 // plane (no ring), fetched while row q is filtered: the source comes from
 // memory once, in order, and the kernel does not wait for it. Its last row
 // is the one chroma_rows_ready names (clamped: the plane's last), worked
-// out here for every row, on the hot path, without the clamps' walk.
+// out here for every row, on the hot path, without the clamps' walk; the
+// row before that is the previous one of its field (two rows up in field
+// mode, where the row between belongs to the other field's next row).
 [[gnu::always_inline]] inline void fetch_ahead(const uint8_t* src, ptrdiff_t src_stride, size_t width, int h,
                                                int mode, int q) {
     constexpr int ahead = 4;
     const int p = q + ahead;
     if (p >= chroma_rows(h)) return;
     const int last = mode == 0 ? 2 * p + 6 : p % 2 == 0 ? 2 * p + 12 : 2 * p + 11, hi = last < h ? last : h - 1;
-    for (int r = hi - 1; r <= hi; r++)
+    for (int r = hi - (mode == 0 ? 1 : 2); r <= hi; r += mode == 0 ? 1 : 2)
         for (size_t x = 0; x < width; x += 64) __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
 }
 
