@@ -28,50 +28,53 @@ __attribute__((target("avx2"))) inline __m256i shift_right(__m256i v) {
     else return _mm256_srai_epi16(v, bits);
 }
 
-// Adds to h the M of pair p, if it belongs to stage s, and of the pairs after it.
+// The running sum h of the plan's stages for columns 0-7 and 16-23 (lo)
+// and 8-15 and 24-31 (hi).
+struct lanes {
+    __m256i lo, hi;
+};
+
+// Adds to h the M of pair p, if it belongs to stage s, and of the pairs
+// after it, each pair's two rows loaded once for both halves. Stage by
+// stage, only the sums and one pair are live at a time: all twelve M at
+// once left too few registers, and the compiler loaded rows twice.
 template <const filter_plan& P, int s, int p>
-__attribute__((target("avx2"))) inline void add_pairs(const __m256i (&m)[6], __m256i& h) {
+__attribute__((target("avx2"))) inline void add_pairs(const uint8_t* const r[12], size_t x, lanes& h) {
     if constexpr (p < 6) {
-        if constexpr (P.pair[p].shift == s) h = _mm256_add_epi16(h, m[p]);
-        add_pairs<P, s, p + 1>(m, h);
+        constexpr pair_plan q = P.pair[p];
+        if constexpr (q.shift == s) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[q.row0] + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[q.row1] + x));
+            const __m256i w = _mm256_set1_epi16(byte_pair(q.u, q.v));
+            h.lo = _mm256_add_epi16(h.lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w));
+            h.hi = _mm256_add_epi16(h.hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w));
+        }
+        add_pairs<P, s, p + 1>(r, x, h);
     }
 }
 
 // Stage s and the ones after it, then the final shift and offset.
 template <const filter_plan& P, int s>
-__attribute__((target("avx2"))) inline __m256i stages(const __m256i (&m)[6], __m256i h) {
+__attribute__((target("avx2"))) inline lanes stages(const uint8_t* const r[12], size_t x, lanes h) {
     if constexpr (s == 4) {
         constexpr int last = last_stage(P);
-        h = shift_right<logical_after(P, last), 9 - last>(h);
-        return _mm256_sub_epi16(h, _mm256_set1_epi16(static_cast<short>(P.offset)));
+        const __m256i offset = _mm256_set1_epi16(static_cast<short>(P.offset));
+        return {_mm256_sub_epi16(shift_right<logical_after(P, last), 9 - last>(h.lo), offset),
+                _mm256_sub_epi16(shift_right<logical_after(P, last), 9 - last>(h.hi), offset)};
     } else if constexpr (!stage_used(P, s)) {
-        return stages<P, s + 1>(m, h);
+        return stages<P, s + 1>(r, x, h);
     } else {
         constexpr int before = stage_before(P, s);
+        const __m256i c = _mm256_set1_epi16(static_cast<short>(static_cast<uint16_t>(P.c[s])));
         if constexpr (before < 0) {
-            h = _mm256_set1_epi16(static_cast<short>(static_cast<uint16_t>(P.c[s])));
+            h = {c, c};
         } else {
-            h = shift_right<logical_after(P, before), s - before>(h);
-            if constexpr (P.c[s] != 0)
-                h = _mm256_add_epi16(h, _mm256_set1_epi16(static_cast<short>(static_cast<uint16_t>(P.c[s]))));
+            h = {shift_right<logical_after(P, before), s - before>(h.lo),
+                 shift_right<logical_after(P, before), s - before>(h.hi)};
+            if constexpr (P.c[s] != 0) h = {_mm256_add_epi16(h.lo, c), _mm256_add_epi16(h.hi, c)};
         }
-        add_pairs<P, s, 0>(m, h);
-        return stages<P, s + 1>(m, h);
-    }
-}
-
-// The M of pair p for columns 0-7 and 16-23 (lo) and 8-15 and 24-31 (hi).
-template <const filter_plan& P, int p>
-__attribute__((target("avx2"))) inline void pair_sums(const uint8_t* const r[12], size_t x, __m256i (&lo)[6],
-                                                      __m256i (&hi)[6]) {
-    if constexpr (p < 6) {
-        constexpr pair_plan q = P.pair[p];
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[q.row0] + x));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[q.row1] + x));
-        const __m256i w = _mm256_set1_epi16(byte_pair(q.u, q.v));
-        lo[p] = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w);
-        hi[p] = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w);
-        pair_sums<P, p + 1>(r, x, lo, hi);
+        add_pairs<P, s, 0>(r, x, h);
+        return stages<P, s + 1>(r, x, h);
     }
 }
 
@@ -86,12 +89,9 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
     const tap_rows t(rows);
     const uint8_t* const* r = t.r;
     const auto block = [&](size_t x) __attribute__((target("avx2"))) {
-        __m256i m_lo[6], m_hi[6];
-        pair_sums<P, 0>(r, x, m_lo, m_hi);
-        const __m256i lo = stages<P, 0>(m_lo, _mm256_setzero_si256());
-        const __m256i hi = stages<P, 0>(m_hi, _mm256_setzero_si256());
+        const lanes h = stages<P, 0>(r, x, {_mm256_setzero_si256(), _mm256_setzero_si256()});
         // The pack works per 128-bit lane, which puts the columns back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(h.lo, h.hi));
     };
     in_steps<32>(n, true, block, [](size_t) {});
 }
