@@ -132,7 +132,10 @@ int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y
     band_rows(h, field_mode, first_row, row_count, lo, hi);
     const int y_lo = 2 * first_row, y_end = 2 * (first_row + row_count);  // the band's luma rows
     const int ring = chroma_ring_rows(field_mode), end = first_row + row_count;
-    uint8_t cb[chroma_ring_rows_max * strip], cr[chroma_ring_rows_max * strip], spare_y[2 * strip];
+    // Rows that start on cache lines: no 32-byte load of a row or a pair splits one.
+    alignas(64) uint8_t cb[chroma_ring_rows_max * strip];
+    alignas(64) uint8_t cr[chroma_ring_rows_max * strip];
+    uint8_t spare_y[2 * strip];
     // Frame mode's ring is half the size of field mode's: its pairs take the other half.
     static_assert(chroma_ring_rows(0) * strip + pair_room::bytes(strip) <= sizeof cb);
     for (size_t x0 = 0; x0 < static_cast<size_t>(cw); x0 += strip) {

@@ -102,7 +102,7 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
 void decimate_plane_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                              ptrdiff_t dst_stride, size_t cw, int h, int from, int to) {
     constexpr size_t strip = 1024;
-    uint8_t rows[pair_room::bytes(strip)];
+    alignas(64) uint8_t rows[pair_room::bytes(strip)];  // no 32-byte load of a pair splits a cache line
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = cw - x0 < strip ? cw - x0 : strip;
         pair_room room{rows, strip, -1};

@@ -77,6 +77,9 @@ struct pair_room {
     size_t width = 0;  // the columns it has room for
     int built = -1;    // the pairs up to this index are in: -1 before a plane's first call
     static constexpr size_t bytes(size_t width) { return slots * pair_row_bytes(width); }
+    // Pair rows that start on cache lines load fastest: room taken from a
+    // buffer of bytes(width) + 63 bytes starts at aligned(buffer).
+    static uint8_t* aligned(uint8_t* p) { return p + (-reinterpret_cast<uintptr_t>(p) & 63); }
 };
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
                           int h, int mode, int from, int to, int ring = 0, pair_room* room = nullptr);

@@ -47,8 +47,8 @@ public:
         unpacked = 0;
         rows_done = 0;
         written = true;
-        cb_pairs = {b.cb_pairs.data(), cw, -1};
-        cr_pairs = {b.cr_pairs.data(), cw, -1};
+        cb_pairs = {pair_room::aligned(b.cb_pairs.data()), cw, -1};
+        cr_pairs = {pair_room::aligned(b.cr_pairs.data()), cw, -1};
     }
 
     // The first `valid` packed bytes hold the frame.

@@ -41,7 +41,7 @@ frame_bufs::frame_bufs(int w, int h) {
     cr422.resize(chroma < s.cr422 ? chroma : s.cr422);
     cb420.resize(s.chroma420);
     cr420.resize(s.chroma420);
-    cb_pairs.resize(pair_room::bytes(static_cast<unsigned>(w) >> 1));
+    cb_pairs.resize(pair_room::bytes(static_cast<unsigned>(w) >> 1) + 63);  // pair_room::aligned
     cr_pairs.resize(cb_pairs.size());
 }
 
