@@ -141,22 +141,28 @@ int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y
     for (size_t x0 = 0; x0 < static_cast<size_t>(cw); x0 += strip) {
         const size_t n = static_cast<size_t>(cw) - x0 < strip ? static_cast<size_t>(cw) - x0 : strip;
         const bool pad = s.width % 2 != 0 && x0 + n == static_cast<size_t>(cw);
+        // The ring's rows as narrow as the strip allows, each on its own
+        // cache lines: a narrow picture's ring then stays in the L1 cache.
+        const size_t row_bytes = (n + 63) / 64 * 64;
         pair_room cb_pairs, cr_pairs;
         if (field_mode == 0) {
-            cb_pairs = {cb + chroma_ring_rows(0) * strip, strip, -1};
-            cr_pairs = {cr + chroma_ring_rows(0) * strip, strip, -1};
+            cb_pairs = {cb + chroma_ring_rows(0) * row_bytes, n, -1};
+            cr_pairs = {cr + chroma_ring_rows(0) * row_bytes, n, -1};
         }
         int done = first_row;
         for (int r = lo; r <= hi; r++) {
-            const size_t slot = static_cast<size_t>(r & (ring - 1)) * strip;
+            const size_t slot = static_cast<size_t>(r & (ring - 1)) * row_bytes;
             uint8_t* y = r >= y_lo && r < y_end ? dst_y + offset(r, dst_stride_y) + 2 * x0 : spare_y;
             unpack_groups(src + offset(r, sstride) + 4 * x0, n, pad, y, cb + slot, cr + slot);
             // Row hi is the last any of the band's taps reads (a clamped tap
             // may read no lower row than that, which rows_ready cannot know).
             const int ready = r == hi ? end : chroma_rows_ready(h, field_mode, r + 1, end);
             if (ready > done) {
-                chroma_decimate_rows(cb, strip, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring, &cb_pairs);
-                chroma_decimate_rows(cr, strip, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring, &cr_pairs);
+                const auto ring_stride = static_cast<ptrdiff_t>(row_bytes);
+                chroma_decimate_rows(cb, ring_stride, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring,
+                                     &cb_pairs);
+                chroma_decimate_rows(cr, ring_stride, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring,
+                                     &cr_pairs);
                 done = ready;
             }
         }
