@@ -162,7 +162,8 @@ __attribute__((target("avx2"))) void pair_rows_avx2(const uint8_t* a, const uint
 // pair row, from byte offset o.
 template <const interleaved_plan& P, int i>
 __attribute__((target("avx2"))) inline __m256i term(const uint8_t* const p[6], size_t o) {
-    constexpr interleaved_term t = i < 4 ? P.a[i] : P.c[i < 4 ? 0 : i - 4];  // (no index below 0, even untaken)
+    // The index of c is i - 4 only where i >= 4: compilers warn of a negative one even in the arm not taken.
+    constexpr interleaved_term t = i < 4 ? P.a[i] : P.c[i < 4 ? 0 : i - 4];
     const __m256i w = _mm256_set1_epi16(byte_pair(t.w0, t.w1));
     return _mm256_maddubs_epi16(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[t.pair] + o)));
 }
