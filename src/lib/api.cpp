@@ -144,6 +144,7 @@ int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y
         // The ring's rows as narrow as the strip allows, each on its own
         // cache lines: a narrow picture's ring then stays in the L1 cache.
         const size_t row_bytes = (n + 63) / 64 * 64;
+        const auto ring_stride = static_cast<ptrdiff_t>(row_bytes);
         pair_room cb_pairs, cr_pairs;
         if (field_mode == 0) {
             cb_pairs = {cb + chroma_ring_rows(0) * row_bytes, n, -1};
@@ -158,7 +159,6 @@ int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y
             // may read no lower row than that, which rows_ready cannot know).
             const int ready = r == hi ? end : chroma_rows_ready(h, field_mode, r + 1, end);
             if (ready > done) {
-                const auto ring_stride = static_cast<ptrdiff_t>(row_bytes);
                 chroma_decimate_rows(cb, ring_stride, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring,
                                      &cb_pairs);
                 chroma_decimate_rows(cr, ring_stride, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring,

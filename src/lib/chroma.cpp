@@ -70,9 +70,9 @@ void filter_one_row(const kernel_table& kernels, int mode, int q, const uint8_t*
 // made once and serves the six output rows that read it. Pair p holds the
 // tap rows 0 and 1 of position 2p, source rows 2p-5 and 2p-4, clamped as
 // every tap is; output row q reads pairs q .. q+5. In field mode (two
-// rings, one a field) it measured 5-10 % slower than the row filters on
-// planes that come from memory, and no faster from the cache, so fields
-// keep the row path.
+// rings, one a field, and a seven-term plan) it measured at best 2-4 %
+// faster than the row filters on planes from memory, while the two rings'
+// bookkeeping made frame mode 3-5 % slower, so fields keep the row path.
 static_assert(pair_room::slots >= 7 && (pair_room::slots & (pair_room::slots - 1)) == 0,
               "a power of two above the six pairs a row reads, and the one it makes");
 
@@ -83,7 +83,8 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
                        pair_room& room) {
     const int slot = ring > 0 ? ring - 1 : -1;  // a source row's place: r & slot
     auto row = [&](int r) { return src + static_cast<ptrdiff_t>(r & slot) * src_stride + x; };
-    auto pair_row = [&](int p) { return room.rows + static_cast<size_t>(p & (pair_room::slots - 1)) * pair_row_bytes(width); };
+    const size_t pair_bytes = pair_row_bytes(width);
+    auto pair_row = [&](int p) { return room.rows + static_cast<size_t>(p & (pair_room::slots - 1)) * pair_bytes; };
     for (int q = from; q < to; q++) {
         if (ring == 0) fetch_ahead(src + x, src_stride, width, h, 0, q);  // a ring is in the cache already
         for (int p = room.built + 1 > q ? room.built + 1 : q; p <= q + 5; p++)
