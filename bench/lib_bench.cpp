@@ -9,7 +9,11 @@
 // memory. Each round times one pass over the pool for every function, in
 // an order that alternates from round to round; the table gives the median
 // time per call and the ratio of medians to libyuv and to the floor.
-//   lib_bench [--rounds N] [--pool MiB] [--size WxH]
+// With --fresh, each call's source is first copied in from another picture
+// of the pool (untimed), so that it comes from the cache, as the buffer a
+// parser or a file source has just filled does in a GStreamer pipeline;
+// each call is then timed on its own.
+//   lib_bench [--rounds N] [--pool MiB] [--size WxH] [--fresh]
 #include <chromdn.h>
 #include <libyuv/convert.h>
 #include <libyuv/scale.h>
@@ -59,11 +63,28 @@ pictures make(int w, int h, size_t pool_bytes) {
     return p;
 }
 
+enum source_kind { packed_source, planar_source, plane_source };
+
 struct entry {
     std::string name;
+    source_kind source;
     std::function<void(pictures&, size_t)> call;
     std::vector<double> ms;  // per call, one figure a round
 };
+
+// Copies picture j's source of this kind over picture i's.
+void refresh(pictures& p, source_kind k, size_t i, size_t j) {
+    const auto copy = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
+        std::memcpy(to.data(), from.data(), to.size());
+    };
+    if (k == packed_source) {
+        copy(p.packed[i], p.packed[j]);
+    } else {
+        if (k == planar_source) copy(p.sy[i], p.sy[j]);
+        copy(p.su[i], p.su[j]);
+        if (k == planar_source) copy(p.sv[i], p.sv[j]);
+    }
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -78,34 +99,34 @@ void check(int rc) {
     }
 }
 
-void run_size(int w, int h, int rounds, size_t pool) {
+void run_size(int w, int h, int rounds, size_t pool, bool fresh) {
     pictures p = make(w, h, pool);
     const int cw = p.cw, ch = p.ch;
     std::vector<entry> e;
     for (int mode : {0, 1}) {
         const std::string m = mode ? " field" : " frame";
-        e.push_back({"chromdn_uyvy_to_i420" + m, [=](pictures& q, size_t i) {
+        e.push_back({"chromdn_uyvy_to_i420" + m, packed_source, [=](pictures& q, size_t i) {
                          check(chromdn_uyvy_to_i420(q.packed[i].data(), 4 * cw, q.dy[i].data(), w, q.du[i].data(), cw,
                                                     q.dv[i].data(), cw, w, h, mode));
                      }, {}});
-        e.push_back({"chromdn_i422_to_i420" + m, [=](pictures& q, size_t i) {
+        e.push_back({"chromdn_i422_to_i420" + m, planar_source, [=](pictures& q, size_t i) {
                          check(chromdn_i422_to_i420(q.sy[i].data(), w, q.su[i].data(), cw, q.sv[i].data(), cw,
                                                     q.dy[i].data(), w, q.du[i].data(), cw, q.dv[i].data(), cw, w, h,
                                                     mode));
                      }, {}});
-        e.push_back({"chromdn_decimate_plane" + m, [=](pictures& q, size_t i) {
+        e.push_back({"chromdn_decimate_plane" + m, plane_source, [=](pictures& q, size_t i) {
                          check(chromdn_decimate_plane(q.su[i].data(), cw, q.du[i].data(), cw, cw, h, mode));
                      }, {}});
     }
-    e.push_back({"libyuv UYVYToI420", [=](pictures& q, size_t i) {
+    e.push_back({"libyuv UYVYToI420", packed_source, [=](pictures& q, size_t i) {
                      libyuv::UYVYToI420(q.packed[i].data(), 4 * cw, q.dy[i].data(), w, q.du[i].data(), cw,
                                         q.dv[i].data(), cw, w, h);
                  }, {}});
-    e.push_back({"libyuv I422ToI420", [=](pictures& q, size_t i) {
+    e.push_back({"libyuv I422ToI420", planar_source, [=](pictures& q, size_t i) {
                      libyuv::I422ToI420(q.sy[i].data(), w, q.su[i].data(), cw, q.sv[i].data(), cw, q.dy[i].data(), w,
                                         q.du[i].data(), cw, q.dv[i].data(), cw, w, h);
                  }, {}});
-    e.push_back({"libyuv ScalePlane box", [=](pictures& q, size_t i) {
+    e.push_back({"libyuv ScalePlane box", plane_source, [=](pictures& q, size_t i) {
                      libyuv::ScalePlane(q.su[i].data(), cw, cw, h, q.du[i].data(), cw, cw, ch, libyuv::kFilterBox);
                  }, {}});
     // The floors: each function's source bytes read once and its output
@@ -118,33 +139,44 @@ void run_size(int w, int h, int rounds, size_t pool) {
     };
     const size_t ysize = static_cast<size_t>(w) * h, cin = static_cast<size_t>(cw) * h,
                  cout = static_cast<size_t>(cw) * ch;
-    e.push_back({"floor packed", [=](pictures& q, size_t i) {
+    e.push_back({"floor packed", packed_source, [=](pictures& q, size_t i) {
                      const uint8_t* s = q.packed[i].data();
                      copy(s, ysize, q.dy[i].data(), ysize);
                      copy(s + ysize, cin, q.du[i].data(), cout);
                      copy(s + ysize + cin, q.packed[i].size() - ysize - cin, q.dv[i].data(), cout);
                  }, {}});
-    e.push_back({"floor planar", [=](pictures& q, size_t i) {
+    e.push_back({"floor planar", planar_source, [=](pictures& q, size_t i) {
                      copy(q.sy[i].data(), ysize, q.dy[i].data(), ysize);
                      copy(q.su[i].data(), cin, q.du[i].data(), cout);
                      copy(q.sv[i].data(), cin, q.dv[i].data(), cout);
                  }, {}});
-    e.push_back({"floor plane", [=](pictures& q, size_t i) { copy(q.su[i].data(), cin, q.du[i].data(), cout); }, {}});
+    e.push_back({"floor plane", plane_source, [=](pictures& q, size_t i) { copy(q.su[i].data(), cin, q.du[i].data(), cout); }, {}});
 
     for (int r = 0; r < rounds; r++) {
         std::vector<size_t> order(e.size());
         for (size_t k = 0; k < e.size(); k++) order[k] = r % 2 ? e.size() - 1 - k : k;
         for (size_t k : order) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (size_t i = 0; i < p.count; i++) e[k].call(p, i);
-            const auto t1 = std::chrono::steady_clock::now();
-            const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            double ms = 0;
+            if (fresh) {
+                for (size_t i = 0; i < p.count; i++) {
+                    refresh(p, e[k].source, i, (i + 1) % p.count);
+                    const auto t0 = std::chrono::steady_clock::now();
+                    e[k].call(p, i);
+                    const auto t1 = std::chrono::steady_clock::now();
+                    ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+                }
+            } else {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (size_t i = 0; i < p.count; i++) e[k].call(p, i);
+                const auto t1 = std::chrono::steady_clock::now();
+                ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            }
             e[k].ms.push_back(ms / static_cast<double>(p.count));
         }
     }
 
-    std::printf("%d x %d, %zu pictures in the pool, %d rounds, kernels %s\n", w, h, p.count, rounds,
-                chromdn_kernel_level());
+    std::printf("%d x %d, %zu pictures in the pool, %d rounds, kernels %s%s\n", w, h, p.count, rounds,
+                chromdn_kernel_level(), fresh ? ", sources fresh in the cache" : "");
     const auto med = [&](const std::string& name) {
         for (const entry& x : e)
             if (x.name == name) return median(x.ms);
@@ -166,6 +198,7 @@ void run_size(int w, int h, int rounds, size_t pool) {
 int main(int argc, char** argv) {
     int rounds = 11;
     size_t pool = 256;
+    bool fresh = false;
     std::vector<std::pair<int, int>> sizes = {{1920, 1080}, {720, 576}};
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -180,12 +213,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             sizes = {{w, h}};
+        } else if (a == "--fresh") {
+            fresh = true;
         } else {
-            std::fprintf(stderr, "usage: lib_bench [--rounds N] [--pool MiB] [--size WxH]\n");
+            std::fprintf(stderr, "usage: lib_bench [--rounds N] [--pool MiB] [--size WxH] [--fresh]\n");
             return 2;
         }
     }
     if (rounds < 1) rounds = 1;
-    for (const auto& [w, h] : sizes) run_size(w, h, rounds, pool << 20);
+    for (const auto& [w, h] : sizes) run_size(w, h, rounds, pool << 20, fresh);
     return 0;
 }
