@@ -249,6 +249,7 @@ static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out
     return CHROMDN_OK;
 }
 
+/* A buffer too small for its frame is an error, before any of it is read. */
 static GstFlowReturn gst_chromdn_prepare_output_buffer(GstBaseTransform* trans, GstBuffer* inbuf,
                                                        GstBuffer** outbuf) {
     GstVideoFilter* filter = GST_VIDEO_FILTER(trans);

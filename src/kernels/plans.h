@@ -179,7 +179,6 @@ constexpr interleaved_plan frame_pairs = {{{0, 5, 11, 1}, {1, 21, 37, -1}, {4, 3
 constexpr range term_range(const interleaved_term& t) { return {-128L * (t.w0 + t.w1), 127L * (t.w0 + t.w1)}; }
 constexpr range plus(range a, range b) { return {a.lo + b.lo, a.hi + b.hi}; }
 constexpr range minus(range a, range b) { return {a.lo - b.hi, a.hi - b.lo}; }
-constexpr range shifted(range a, long by) { return {a.lo + by, a.hi + by}; }
 
 // floor((S + 128) / 256) + 128 clipped to 0..255 for the sums S in s, and
 // the kernels' way to it: S saturated to 16 bits, pmulhrsw by 128,
