@@ -21,7 +21,8 @@
  *
  * The filter. Each output chroma row is a 12-tap weighted sum of source
  * chroma rows in the same column, in units of 1/512, rounded to nearest
- * (halves up) and clipped to 0..255. Taps above the first row repeat it,
+ * (halves up) and clipped to 0..255 (for samples of b bits, 8 to 16, to
+ * 0..2^b - 1: the same taps, rounding and edge rows at every depth). Taps above the first row repeat it,
  * taps below the last repeat the last one (in field mode: the field's own
  * first row, and rows H-2 and H-1; a one-row plane repeats its only row).
  *   Frame mode (field_mode 0): output row q from source rows 2q-5 .. 2q+6,
@@ -37,14 +38,22 @@
  *     chroma sits at the MPEG-2 interlaced 4:2:0 positions: a quarter of a
  *     field line below top-field line 2m (frame row 4m + 1/2) and three
  *     quarters below bottom-field line 2m (frame row 4m + 5/2).
+ *   One field alone (chromdn_convert's CHROMDN_MODE_TOP_FIELD and
+ *     CHROMDN_MODE_BOTTOM_FIELD: a picture that holds one field, as from
+ *     capture that delivers a field a buffer): output row q comes from the
+ *     picture's rows 2q-5 .. 2q+6 with that field's weights above, so that
+ *     the two fields' pictures give the same chroma as field mode gives
+ *     the frame they weave into (for a frame height that is a multiple of
+ *     4), at the same positions.
  */
 #ifndef CHROMDN_H
 #define CHROMDN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define CHROMDN_VERSION_MAJOR 1
-#define CHROMDN_VERSION_MINOR 0
+#define CHROMDN_VERSION_MINOR 1
 #define CHROMDN_VERSION_PATCH 0
 
 /* One number for a version, ordered as versions are:
@@ -72,7 +81,14 @@ enum {
     CHROMDN_ENEGATIVE = -2,  /* a negative width */
     CHROMDN_ESTRIDE = -3,    /* a stride smaller than the bytes of one row */
     CHROMDN_ETOOLARGE = -4,  /* a width or height past CHROMDN_MAX_SIZE */
-    CHROMDN_EROWS = -6       /* a band of rows outside the picture (-5 is not used) */
+    CHROMDN_EROWS = -6,      /* a band of rows outside the picture (-5 is not used) */
+    CHROMDN_EFORMAT = -7,    /* an unknown format, or one on the wrong side (a 4:2:0 source, a 4:2:2 result) */
+    CHROMDN_EDEPTH = -8,     /* source and result of different bit depths */
+    CHROMDN_EWIDTH = -9,     /* a width the format cannot lay out (v210 takes even widths only) */
+    CHROMDN_EMODE = -10,     /* an unknown mode */
+    CHROMDN_ESIZE = -11,     /* source and result of different sizes */
+    CHROMDN_EPLANE = -12,    /* a plane the format does not have */
+    CHROMDN_EALIGN = -13     /* a plane of 16-bit words at an odd address or with an odd stride */
 };
 
 /*
@@ -124,6 +140,127 @@ CHROMDN_API int chromdn_i422_to_i420_rows(const uint8_t* src_y, int src_stride_y
                                           int dst_stride_y, uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v,
                                           int dst_stride_v, int width, int height, int field_mode, int first_row,
                                           int row_count);
+
+/*
+ * One door for every layout: a picture descriptor and one conversion.
+ *
+ * Formats. Sources are 4:2:2, results 4:2:0; the result keeps the source's
+ * depth. Sizes are laid out as above (chroma ceil(W/2) wide, 4:2:0 chroma
+ * ceil(H/2) rows). Samples wider than 8 bits sit in 16-bit little-endian
+ * words: LSB-aligned (the value is the word) or MSB-aligned (the value is
+ * the word's top bits; its low bits are not read, and are written 0).
+ * Samples are taken as the words hold them: an LSB-aligned word above
+ * 2^bits - 1 is filtered as its value, and every result is clipped.
+ *
+ *   format            planes (in data[] order)                 bits  peers' names
+ *   CHROMDN_UYVY      Cb Y Cr Y bytes                           8    UYVY, uyvy422
+ *   CHROMDN_YUY2      Y Cb Y Cr bytes                           8    YUY2, yuyv422
+ *   CHROMDN_I422      Y, Cb, Cr                                 8    Y42B, yuv422p
+ *   CHROMDN_NV16      Y, CbCr interleaved                       8    NV16, nv16
+ *   CHROMDN_V210      6 pixels in 16 bytes, rows of 128-byte   10    v210
+ *                     blocks (48 pixels); even widths only
+ *   CHROMDN_I422_10   Y, Cb, Cr words, LSB-aligned             10    I422_10LE, yuv422p10le
+ *   CHROMDN_I422_12   Y, Cb, Cr words, LSB-aligned             12    I422_12LE, yuv422p12le
+ *   CHROMDN_I422_16   Y, Cb, Cr words                          16    yuv422p16le
+ *   CHROMDN_P210      Y, CbCr interleaved words, MSB-aligned   10    P210, p210le
+ *   CHROMDN_Y210      Y Cb Y Cr words, MSB-aligned             10    Y210, y210le
+ *   CHROMDN_I420      Y, Cb, Cr                                 8    I420, yuv420p
+ *   CHROMDN_NV12      Y, CbCr interleaved                       8    NV12, nv12
+ *   CHROMDN_I420_10   Y, Cb, Cr words, LSB-aligned             10    I420_10LE, yuv420p10le
+ *   CHROMDN_I420_12   Y, Cb, Cr words, LSB-aligned             12    I420_12LE, yuv420p12le
+ *   CHROMDN_I420_16   Y, Cb, Cr words                          16    yuv420p16le
+ *   CHROMDN_P010      Y, CbCr interleaved words, MSB-aligned   10    P010_10LE, p010le
+ *
+ * Any 4:2:2 source converts to any 4:2:0 result of its depth: 8 bits to
+ * I420 or NV12, 10 bits to I420_10 or P010, 12 to I420_12, 16 to I420_16.
+ * Luma passes through (its words moved between alignments where the two
+ * formats differ); chroma is filtered as described above.
+ */
+typedef enum chromdn_format {
+    CHROMDN_FORMAT_NONE = 0,
+    CHROMDN_UYVY = 1,
+    CHROMDN_YUY2 = 2,
+    CHROMDN_I422 = 3,
+    CHROMDN_NV16 = 4,
+    CHROMDN_V210 = 5,
+    CHROMDN_I422_10 = 6,
+    CHROMDN_I422_12 = 7,
+    CHROMDN_I422_16 = 8,
+    CHROMDN_P210 = 9,
+    CHROMDN_Y210 = 10,
+    CHROMDN_I420 = 64,
+    CHROMDN_NV12 = 65,
+    CHROMDN_I420_10 = 66,
+    CHROMDN_I420_12 = 67,
+    CHROMDN_I420_16 = 68,
+    CHROMDN_P010 = 69
+} chromdn_format;
+
+/* How chroma is halved. */
+typedef enum chromdn_mode {
+    CHROMDN_MODE_FRAME = 0,        /* the picture as one frame */
+    CHROMDN_MODE_FIELDS = 1,       /* the picture as two interleaved fields, each on its own */
+    CHROMDN_MODE_TOP_FIELD = 2,    /* the picture is a top field alone */
+    CHROMDN_MODE_BOTTOM_FIELD = 3  /* the picture is a bottom field alone */
+} chromdn_mode;
+
+/*
+ * A picture: its format, its size in luma samples, and its planes, each a
+ * pointer to its first row and a stride in bytes (at least the bytes of
+ * one row, chromdn_plane_size's row_bytes). Entries past the format's
+ * planes are not read. A negative height means the picture's rows are
+ * stored bottom-up: each plane's pointer is then its first stored row,
+ * the picture's last. A source's planes are only read.
+ */
+typedef struct chromdn_picture {
+    int format;  /* a chromdn_format */
+    int width, height;
+    void* data[3];
+    int stride[3];
+} chromdn_picture;
+
+/*
+ * Converts src (a 4:2:2 picture) into dst (a 4:2:0 picture of the same
+ * depth and size; either may be bottom-up). Refused with nothing written:
+ * an unknown or misplaced format (CHROMDN_EFORMAT), a depth change
+ * (CHROMDN_EDEPTH), sizes that differ (CHROMDN_ESIZE), an unknown mode
+ * (CHROMDN_EMODE), a width the format cannot lay out (CHROMDN_EWIDTH), a
+ * NULL plane, a negative width, a stride below a row, a plane of words at
+ * an odd address or stride (CHROMDN_EALIGN), a side past CHROMDN_MAX_SIZE.
+ * The planes of src and dst must not overlap.
+ */
+CHROMDN_API int chromdn_convert(const chromdn_picture* src, const chromdn_picture* dst, int mode);
+
+/* chromdn_convert of a band of output chroma rows only, as the _rows
+ * functions above: rows first_row .. first_row + row_count - 1 of the
+ * ceil(|height|/2) chroma rows, and their luma rows. */
+CHROMDN_API int chromdn_convert_rows(const chromdn_picture* src, const chromdn_picture* dst, int mode, int first_row,
+                                     int row_count);
+
+/*
+ * Plane `plane` (0, 1, 2) of a width x |height| picture in `format`: the
+ * bytes of one of its rows (*row_bytes, the least stride; v210's rows are
+ * whole 128-byte blocks) and its rows (*rows). Either pointer may be NULL.
+ * Returns 0, or CHROMDN_EFORMAT, CHROMDN_EPLANE, CHROMDN_ENEGATIVE,
+ * CHROMDN_ETOOLARGE or CHROMDN_EWIDTH, having written nothing.
+ */
+CHROMDN_API int chromdn_plane_size(int format, int width, int height, int plane, int* row_bytes, int* rows);
+
+/* What a format is. */
+typedef struct chromdn_format_info {
+    const char* name;      /* "uyvy", "i422_10", "p010", ...: the names chromdn_format_by_name takes */
+    int bits;              /* bits a sample: 8, 10, 12 or 16 */
+    int planes;            /* 1 to 3 */
+    int vertical_subsampling; /* 1 for a 4:2:2 source, 2 for a 4:2:0 result */
+} chromdn_format_info;
+
+/* The description of a format, or NULL for an unknown one. Later versions
+ * may add members at the end. */
+CHROMDN_API const chromdn_format_info* chromdn_format_describe(int format);
+
+/* The format of a name (as chromdn_format_info gives it, any case), or
+ * CHROMDN_FORMAT_NONE. */
+CHROMDN_API int chromdn_format_by_name(const char* name);
 
 /* The instruction set of the kernels in use: "scalar", "sse2", "avx2" or "neon". */
 CHROMDN_API const char* chromdn_kernel_level(void);

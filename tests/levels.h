@@ -27,9 +27,10 @@ inline unsigned test_seed() {
 }
 
 // The program's whole-plane filter: a (w/2)-sample-wide chroma plane of h
-// rows, tightly packed, to h/2 rows.
-inline void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int mode) {
+// rows, tightly packed, to h/2 rows; `interlace` is the program's switch
+// (any non-zero value: field mode).
+inline void chroma_decimate(const uint8_t* src, uint8_t* dst, int w, int h, int interlace) {
     const size_t cw = static_cast<unsigned>(w) >> 1;
     const auto stride = static_cast<ptrdiff_t>(cw);
-    chroma_decimate_rows(src, stride, dst, stride, cw, h, mode, 0, h / 2);
+    chroma_decimate_rows(src, stride, dst, stride, cw, h, mode_of_switch(interlace), 0, h / 2);
 }

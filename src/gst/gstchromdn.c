@@ -17,11 +17,11 @@ G_DECLARE_FINAL_TYPE(GstChromdn, gst_chromdn, GST, CHROMDN, GstVideoFilter)
 
 #define GST_TYPE_CHROMDN_MODE (gst_chromdn_mode_get_type())
 
-typedef enum { CHROMDN_MODE_AUTO, CHROMDN_MODE_FRAME, CHROMDN_MODE_FIELD } GstChromdnMode;
+typedef enum { GST_CHROMDN_MODE_AUTO, GST_CHROMDN_MODE_FRAME, GST_CHROMDN_MODE_FIELD } GstChromdnMode;
 
 enum { PROP_0, PROP_MODE, PROP_N_THREADS };
 
-#define DEFAULT_MODE CHROMDN_MODE_AUTO
+#define DEFAULT_MODE GST_CHROMDN_MODE_AUTO
 #define DEFAULT_N_THREADS 1
 #define MAX_THREADS 64
 
@@ -70,11 +70,11 @@ GST_ELEMENT_REGISTER_DEFINE(chromdn, "chromdn", GST_RANK_NONE, GST_TYPE_CHROMDN)
 static GType gst_chromdn_mode_get_type(void) {
     static GType type = 0;
     static const GEnumValue values[] = {
-        {CHROMDN_MODE_AUTO, "By the caps: field by field for interleaved video, each frame whole for progressive, "
+        {GST_CHROMDN_MODE_AUTO, "By the caps: field by field for interleaved video, each frame whole for progressive, "
                             "by each buffer's interlaced flag for mixed",
          "auto"},
-        {CHROMDN_MODE_FRAME, "Each frame as one picture", "frame"},
-        {CHROMDN_MODE_FIELD, "Each frame as two fields, each filtered on its own", "field"},
+        {GST_CHROMDN_MODE_FRAME, "Each frame as one picture", "frame"},
+        {GST_CHROMDN_MODE_FIELD, "Each frame as two fields, each filtered on its own", "field"},
         {0, NULL, NULL}};
     if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstChromdnMode", values));
     return type;
@@ -271,8 +271,8 @@ static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVide
     guint threads = self->n_threads;
     GST_OBJECT_UNLOCK(self);
     if (threads == 0) threads = g_get_num_processors();
-    int field_mode = mode == CHROMDN_MODE_FIELD;
-    if (mode == CHROMDN_MODE_AUTO) {
+    int field_mode = mode == GST_CHROMDN_MODE_FIELD;
+    if (mode == GST_CHROMDN_MODE_AUTO) {
         switch (GST_VIDEO_INFO_INTERLACE_MODE(&filter->in_info)) {
         case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
             field_mode = 1;

@@ -192,11 +192,11 @@ __attribute__((target("avx2"))) void pair_filter_avx2(const uint8_t* const pairs
 
 }  // namespace
 
-const kernel_table avx2_kernels = {
-    {filter_row_avx2<frame_kind>, filter_row_avx2<top_kind>, filter_row_avx2<bottom_kind>},
-    unpack_avx2,
-    pair_rows_avx2,
-    pair_filter_avx2};
+constinit const kernel_table avx2_kernels =
+    completed({{filter_row_avx2<frame_kind>, filter_row_avx2<top_kind>, filter_row_avx2<bottom_kind>},
+               unpack_avx2,
+               pair_rows_avx2,
+               pair_filter_avx2});
 
 }  // namespace chromdn
 

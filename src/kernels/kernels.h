@@ -16,10 +16,47 @@ namespace chromdn {
 // Reads and writes stay within the n columns of each row.
 using filter_fn = void (*)(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
 
+// One output row of a 12-tap vertical filter over samples of up to 16
+// bits, for n columns:
+//   dst[x] = (256 + sum of taps[k] * rows[k][x]) >> 9, clipped to 0..max.
+// Every word is filtered as its value (0..65535). Reads and writes stay
+// within the n columns of each row.
+using filter16_fn = void (*)(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n,
+                             unsigned max);
+
 // Splits the first n bytes of packed 4:2:2 (Cb Y Cr Y) by byte position: odd
 // bytes to y, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr,
 // each from its first byte on. Reads and writes stay within those bytes.
 using unpack_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+
+// The same for Y Cb Y Cr (YUY2): even bytes to y, bytes at 1, 5, 9, ... to
+// cb, bytes at 3, 7, 11, ... to cr; n a multiple of 4.
+using unpack_yuy2_fn = void (*)(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+
+// n interleaved pairs apart, and back together: a[i] = src[2i],
+// b[i] = src[2i+1] (split); dst[2i] = a[i], dst[2i+1] = b[i] (merge).
+using split_fn = void (*)(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
+using merge_fn = void (*)(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
+
+// The same for words, moved by `shift` bits on the way: a[i] = src[2i] >> shift
+// (split), dst[2i] = a[i] << shift (merge, the high bits lost).
+using split16_fn = void (*)(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
+using merge16_fn = void (*)(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
+
+// n words moved by shifts: dst[i] = (src[i] >> right) << left (the high bits lost).
+using shift16_fn = void (*)(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
+
+// v210: the first `pixels` pixels (even) of a row of 16-byte blocks, each
+// four 32-bit little-endian words of three 10-bit samples (bits 0-9,
+// 10-19, 20-29): Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, six
+// pixels a block. Reads the blocks that hold them whole, writes `pixels`
+// luma and pixels / 2 of each chroma.
+using unpack_v210_fn = void (*)(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
+
+// Packed words Y Cb Y Cr (Y210), `groups` groups, each word moved down by
+// `shift`: 2 * groups luma, groups of each chroma.
+using unpack_y210_fn = void (*)(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr,
+                                int shift);
 
 // Rows a and b, n >= 32 columns each, interleaved for the pair filters in
 // the level's own layout, in pair_row_bytes(n) bytes (chroma.h).
@@ -43,6 +80,15 @@ struct kernel_table {
     unpack_fn unpack;
     pair_fn pair = nullptr;
     pair_filter_fn pair_frame = nullptr;
+    filter16_fn filter16[3] = {};  // by filter_kind
+    unpack_yuy2_fn unpack_yuy2 = nullptr;
+    split_fn split = nullptr;
+    merge_fn merge = nullptr;
+    split16_fn split16 = nullptr;
+    merge16_fn merge16 = nullptr;
+    shift16_fn shift16 = nullptr;
+    unpack_v210_fn unpack_v210 = nullptr;
+    unpack_y210_fn unpack_y210 = nullptr;
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -78,6 +124,50 @@ template <size_t step, typename Block, typename Rest>
 extern const kernel_table scalar_kernels;
 void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
 void unpack_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+void filter16_row_c(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max);
+void unpack_yuy2_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+void split_c(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
+void merge_c(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
+void split16_c(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
+void merge16_c(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
+void shift16_c(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
+void unpack_v210_c(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
+void unpack_y210_c(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
+
+// The scalar level's table, complete.
+inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filter_row_c},
+                                              unpack_c,
+                                              nullptr,
+                                              nullptr,
+                                              {filter16_row_c, filter16_row_c, filter16_row_c},
+                                              unpack_yuy2_c,
+                                              split_c,
+                                              merge_c,
+                                              split16_c,
+                                              merge16_c,
+                                              shift16_c,
+                                              unpack_v210_c,
+                                              unpack_y210_c};
+
+// A level's table with every entry it leaves empty taken from `lower`, so
+// that a level need only give the kernels it does better. Evaluated at
+// compile time (constinit): the tables stay constants.
+constexpr kernel_table completed(kernel_table t, const kernel_table& lower = scalar_table) {
+    for (int k = 0; k < 3; k++) {
+        if (!t.filter[k]) t.filter[k] = lower.filter[k];
+        if (!t.filter16[k]) t.filter16[k] = lower.filter16[k];
+    }
+    if (!t.unpack) t.unpack = lower.unpack;
+    if (!t.unpack_yuy2) t.unpack_yuy2 = lower.unpack_yuy2;
+    if (!t.split) t.split = lower.split;
+    if (!t.merge) t.merge = lower.merge;
+    if (!t.split16) t.split16 = lower.split16;
+    if (!t.merge16) t.merge16 = lower.merge16;
+    if (!t.shift16) t.shift16 = lower.shift16;
+    if (!t.unpack_v210) t.unpack_v210 = lower.unpack_v210;
+    if (!t.unpack_y210) t.unpack_y210 = lower.unpack_y210;
+    return t;
+}
 #if defined(CHROMDN_SIMD_X86)
 extern const kernel_table sse2_kernels, avx2_kernels;
 void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);

@@ -103,8 +103,8 @@ void unpack_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
 
 }  // namespace
 
-const kernel_table neon_kernels = {
-    {filter_row_neon<frame_kind>, filter_row_neon<top_kind>, filter_row_neon<bottom_kind>}, unpack_neon};
+constinit const kernel_table neon_kernels =
+    completed({{filter_row_neon<frame_kind>, filter_row_neon<top_kind>, filter_row_neon<bottom_kind>}, unpack_neon});
 
 }  // namespace chromdn
 

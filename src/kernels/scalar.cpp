@@ -48,6 +48,92 @@ void unpack_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr
     if (p + 2 < n) *cr = src[p + 2];
 }
 
-const kernel_table scalar_kernels = {{filter_row_c, filter_row_c, filter_row_c}, unpack_c};
+// Samples of up to 16 bits: the sum lies within -65535 * 116 + 256 and
+// 65535 * 628 + 256 (the weights' negative and positive parts, the field
+// filters' within those), well inside 32 bits.
+void filter16_row_c(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max) {
+    constexpr size_t block = 256;
+    int32_t sum[block];
+    const auto top = static_cast<int32_t>(max);
+    for (size_t x0 = 0; x0 < n; x0 += block) {
+        const size_t m = n - x0 < block ? n - x0 : block;
+        for (size_t x = 0; x < m; x++) sum[x] = 256;
+        for (int k = 0; k < 12; k++) {
+            const uint16_t* __restrict r = rows[k] + x0;
+            const int32_t t = taps[k];
+            for (size_t x = 0; x < m; x++) sum[x] += t * r[x];
+        }
+        for (size_t x = 0; x < m; x++) {
+            const int32_t v = sum[x] >> 9;
+            dst[x0 + x] = static_cast<uint16_t>(v < 0 ? 0 : v > top ? top : v);
+        }
+    }
+}
+
+void unpack_yuy2_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    for (size_t p = 0; p + 4 <= n; p += 4) {
+        *y++ = src[p];
+        *cb++ = src[p + 1];
+        *y++ = src[p + 2];
+        *cr++ = src[p + 3];
+    }
+}
+
+void split_c(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b) {
+    for (size_t i = 0; i < n; i++) a[i] = src[2 * i], b[i] = src[2 * i + 1];
+}
+
+void merge_c(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst) {
+    for (size_t i = 0; i < n; i++) dst[2 * i] = a[i], dst[2 * i + 1] = b[i];
+}
+
+void split16_c(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift) {
+    for (size_t i = 0; i < n; i++)
+        a[i] = static_cast<uint16_t>(src[2 * i] >> shift), b[i] = static_cast<uint16_t>(src[2 * i + 1] >> shift);
+}
+
+void merge16_c(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift) {
+    for (size_t i = 0; i < n; i++)
+        dst[2 * i] = static_cast<uint16_t>(a[i] << shift), dst[2 * i + 1] = static_cast<uint16_t>(b[i] << shift);
+}
+
+void shift16_c(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
+    for (size_t i = 0; i < n; i++) dst[i] = static_cast<uint16_t>((src[i] >> right) << left);
+}
+
+namespace {
+// The three 10-bit samples of the little-endian word at p.
+struct triple {
+    uint16_t s0, s1, s2;
+};
+triple v210_word(const uint8_t* p) {
+    const uint32_t w = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    return {static_cast<uint16_t>(w & 0x3ff), static_cast<uint16_t>(w >> 10 & 0x3ff),
+            static_cast<uint16_t>(w >> 20 & 0x3ff)};
+}
+}  // namespace
+
+void unpack_v210_c(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr) {
+    for (size_t p = 0; p < pixels; p += 6, src += 16) {
+        const triple a = v210_word(src), b = v210_word(src + 4), c = v210_word(src + 8), d = v210_word(src + 12);
+        const size_t k = p / 2;  // this block's first chroma
+        const uint16_t ys[6] = {a.s1, b.s0, b.s2, c.s1, d.s0, d.s2};
+        const uint16_t cbs[3] = {a.s0, b.s1, c.s2}, crs[3] = {a.s2, c.s0, d.s1};
+        const size_t here = pixels - p < 6 ? pixels - p : 6;
+        for (size_t i = 0; i < here; i++) y[p + i] = ys[i];
+        for (size_t i = 0; i < here / 2; i++) cb[k + i] = cbs[i], cr[k + i] = crs[i];
+    }
+}
+
+void unpack_y210_c(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift) {
+    for (size_t g = 0; g < groups; g++) {
+        y[2 * g] = static_cast<uint16_t>(src[4 * g] >> shift);
+        cb[g] = static_cast<uint16_t>(src[4 * g + 1] >> shift);
+        y[2 * g + 1] = static_cast<uint16_t>(src[4 * g + 2] >> shift);
+        cr[g] = static_cast<uint16_t>(src[4 * g + 3] >> shift);
+    }
+}
+
+constinit const kernel_table scalar_kernels = scalar_table;
 
 }  // namespace chromdn

@@ -143,8 +143,8 @@ void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t*
                   [&](size_t p) { unpack_c(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4); });
 }
 
-const kernel_table sse2_kernels = {
-    {filter_row_sse2<frame_kind>, filter_row_sse2<top_kind>, filter_row_sse2<bottom_kind>}, unpack_sse2};
+constinit const kernel_table sse2_kernels =
+    completed({{filter_row_sse2<frame_kind>, filter_row_sse2<top_kind>, filter_row_sse2<bottom_kind>}, unpack_sse2});
 
 }  // namespace chromdn
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The library's public functions: argument checks around the row kernels.
+// The library's public functions: argument checks around the one pass.
 #include <chromdn.h>
 
 #include <cstddef>
@@ -7,8 +7,9 @@
 #include <initializer_list>
 
 #include "chroma.h"
+#include "convert.h"
+#include "formats.h"
 #include "simd.h"
-#include "unpack.h"
 
 namespace chromdn {
 namespace {
@@ -18,74 +19,72 @@ namespace {
 constexpr const char version[] =
     CHROMDN_STR(CHROMDN_VERSION_MAJOR) "." CHROMDN_STR(CHROMDN_VERSION_MINOR) "." CHROMDN_STR(CHROMDN_VERSION_PATCH);
 
-// Packed rows are unpacked one at a time over their whole width, up to this
-// many chroma columns (wider pictures go in strips of it): luma straight to
-// its plane, chroma into a ring of rows on the stack, from which each
-// output row is filtered as soon as its taps are in. At most 2 x 32 rows of
-// 1024 bytes, 64 KiB, and a row's luma when it is not the band's: small
-// enough for any thread's stack and for the cache, and no allocation.
-constexpr size_t strip = 1024;
-
-// A picture's geometry once its arguments are taken: the height made
-// positive, and whether the source rows go upward.
-struct shape {
-    int width, height;
-    bool bottom_up;
-};
-
-int check_size(int width, int height, shape& s) {
+int check_size(int width, int height) {
     if (width < 0) return CHROMDN_ENEGATIVE;
     if (width > CHROMDN_MAX_SIZE || height > CHROMDN_MAX_SIZE || height < -CHROMDN_MAX_SIZE)
         return CHROMDN_ETOOLARGE;
-    s = {width, height < 0 ? -height : height, height < 0};
     return CHROMDN_OK;
 }
 
-constexpr int half_up(int n) { return n / 2 + n % 2; }
+// The height of a picture, made positive (sizes already checked).
+int rows_of(int height) { return height < 0 ? -height : height; }
+
+// The old functions' destination height: a source given bottom-up (a
+// negative height) is written top-down.
+int top_down(int height) { return height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height; }
 
 ptrdiff_t offset(int row, ptrdiff_t stride) { return static_cast<ptrdiff_t>(row) * stride; }
 
-// A source plane read from its last row upward: the same rows, stride negated.
-template <typename T>
-void flip(T*& plane, ptrdiff_t& stride, int height) {
-    if (height > 0) plane += offset(height - 1, stride);
-    stride = -stride;
-}
-
-// The rows a band of output rows first .. first+count-1 reads, and the
-// luma rows it writes, as one range lo .. hi of an h-row picture.
-void band_rows(int h, int mode, int first, int count, int& lo, int& hi) {
-    lo = 2 * first;
-    hi = 2 * (first + count) < h ? 2 * (first + count) - 1 : h - 1;
-    // Within each field (or the frame) the rows a row reads only move down
-    // from one output row to the next: the band's first two rows and last
-    // two rows bound them all.
-    const int last = first + count - 1;
-    for (int q : {first, first + 1, last - 1, last}) {
-        if (q < first || q > last) continue;
-        int a, b;
-        chroma_source_rows(h, mode, q, &a, &b);
-        lo = a < lo ? a : lo;
-        hi = b > hi ? b : hi;
-    }
-}
-
-int check_band(const shape& s, int first, int count) {
-    if (first < 0 || count < 0 || first > chroma_rows(s.height) - count) return CHROMDN_EROWS;
+int check_band(int height, int first, int count) {
+    if (first < 0 || count < 0 || first > chroma_rows(height) - count) return CHROMDN_EROWS;
     return CHROMDN_OK;
 }
 
-// One packed row's `groups` groups from group g0 on; `pad` says the last
-// group's second luma is padding (an odd width), so luma gets one byte less.
-void unpack_groups(const uint8_t* src, size_t groups, bool pad, uint8_t* y, uint8_t* cb, uint8_t* cr) {
-    const size_t whole = pad ? groups - 1 : groups;
-    unpack_part(src, 4 * whole, y, cb, cr);
-    if (pad) {
-        const uint8_t* last = src + 4 * whole;
-        cb[whole] = last[0];
-        y[2 * whole] = last[1];
-        cr[whole] = last[2];
+// A picture's planes against its format, taken top row first. Its size is
+// checked already.
+int take_planes(const chromdn_picture& pic, const format_def& f, plane_set& out) {
+    const int h = rows_of(pic.height);
+    if (f.id == CHROMDN_V210 && pic.width % 2 != 0) return CHROMDN_EWIDTH;
+    out.f = &f;
+    for (int p = 0; p < 3; p++) out.p[p] = nullptr, out.s[p] = 0;
+    for (int p = 0; p < f.info.planes; p++) {
+        int row_bytes, rows;
+        plane_geometry(f, pic.width, h, p, row_bytes, rows);
+        if (pic.stride[p] < row_bytes) return CHROMDN_ESTRIDE;
+        if (f.words() && ((reinterpret_cast<uintptr_t>(pic.data[p]) | static_cast<unsigned>(pic.stride[p])) & 1))
+            return CHROMDN_EALIGN;
+        out.p[p] = static_cast<uint8_t*>(pic.data[p]);
+        out.s[p] = pic.stride[p];
+        // A bottom-up plane from its last stored row, the picture's first, upward.
+        if (pic.height < 0) {
+            if (rows > 0) out.p[p] += offset(rows - 1, out.s[p]);
+            out.s[p] = -out.s[p];
+        }
     }
+    return CHROMDN_OK;
+}
+
+int convert_checked(const chromdn_picture* src, const chromdn_picture* dst, int mode, int first, int count) {
+    if (!src || !dst) return CHROMDN_ENULL;
+    const format_def* sf = format_of(src->format);
+    const format_def* df = format_of(dst->format);
+    if (!sf || !df || !sf->source() || df->source()) return CHROMDN_EFORMAT;
+    if (sf->info.bits != df->info.bits) return CHROMDN_EDEPTH;
+    if (mode < mode_frame || mode > mode_bottom_field) return CHROMDN_EMODE;
+    for (int p = 0; p < sf->info.planes; p++)
+        if (!src->data[p]) return CHROMDN_ENULL;
+    for (int p = 0; p < df->info.planes; p++)
+        if (!dst->data[p]) return CHROMDN_ENULL;
+    if (const int e = check_size(src->width, src->height)) return e;
+    if (const int e = check_size(dst->width, dst->height)) return e;
+    if (src->width != dst->width || rows_of(src->height) != rows_of(dst->height)) return CHROMDN_ESIZE;
+    plane_set in, out;
+    if (const int e = take_planes(*src, *sf, in)) return e;
+    if (const int e = take_planes(*dst, *df, out)) return e;
+    const int h = rows_of(src->height);
+    if (const int e = check_band(h, first, count)) return e;
+    convert_band(in, out, src->width, h, mode, first, first + count);
+    return CHROMDN_OK;
 }
 
 }  // namespace
@@ -98,122 +97,82 @@ extern "C" {
 int chromdn_decimate_plane_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                                 int height, int field_mode, int first_row, int row_count) {
     if (!src || !dst) return CHROMDN_ENULL;
-    shape s;
-    if (const int e = check_size(width, height, s)) return e;
+    if (const int e = check_size(width, height)) return e;
     if (src_stride < width || dst_stride < width) return CHROMDN_ESTRIDE;
-    if (const int e = check_band(s, first_row, row_count)) return e;
+    const int h = rows_of(height);
+    if (const int e = check_band(h, first_row, row_count)) return e;
     ptrdiff_t sstride = src_stride;
-    if (s.bottom_up) flip(src, sstride, s.height);
-    chroma_decimate_rows(src, sstride, dst, dst_stride, static_cast<size_t>(s.width), s.height, field_mode, first_row,
-                         first_row + row_count);
+    if (height < 0) {  // bottom-up: from its last stored row upward
+        if (h > 0) src += offset(h - 1, sstride);
+        sstride = -sstride;
+    }
+    chroma_decimate_rows(src, sstride, dst, dst_stride, static_cast<size_t>(width), h, mode_of_switch(field_mode),
+                         first_row, first_row + row_count);
     return CHROMDN_OK;
 }
 
 int chromdn_decimate_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height,
                            int field_mode) {
-    const int rows = chroma_rows(height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height);
-    return chromdn_decimate_plane_rows(src, src_stride, dst, dst_stride, width, height, field_mode, 0, rows);
+    return chromdn_decimate_plane_rows(src, src_stride, dst, dst_stride, width, height, field_mode, 0,
+                                       chroma_rows(top_down(height)));
 }
 
 int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
                               int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height,
                               int field_mode, int first_row, int row_count) {
-    if (!src || !dst_y || !dst_u || !dst_v) return CHROMDN_ENULL;
-    shape s;
-    if (const int e = check_size(width, height, s)) return e;
-    const int cw = half_up(s.width), h = s.height;
-    if (src_stride < 4 * cw || dst_stride_y < s.width || dst_stride_u < cw || dst_stride_v < cw)
-        return CHROMDN_ESTRIDE;
-    if (const int e = check_band(s, first_row, row_count)) return e;
-    if (cw == 0 || row_count == 0) return CHROMDN_OK;
-    ptrdiff_t sstride = src_stride;
-    if (s.bottom_up) flip(src, sstride, h);
-    int lo, hi;
-    band_rows(h, field_mode, first_row, row_count, lo, hi);
-    const int y_lo = 2 * first_row, y_end = 2 * (first_row + row_count);  // the band's luma rows
-    const int ring = chroma_ring_rows(field_mode), end = first_row + row_count;
-    // Rows that start on cache lines: no 32-byte load of a row or a pair splits one.
-    alignas(64) uint8_t cb[chroma_ring_rows_max * strip];
-    alignas(64) uint8_t cr[chroma_ring_rows_max * strip];
-    uint8_t spare_y[2 * strip];
-    // Frame mode's ring is half the size of field mode's: its pairs take the other half.
-    static_assert(chroma_ring_rows(0) * strip + pair_room::bytes(strip) <= sizeof cb);
-    for (size_t x0 = 0; x0 < static_cast<size_t>(cw); x0 += strip) {
-        const size_t n = static_cast<size_t>(cw) - x0 < strip ? static_cast<size_t>(cw) - x0 : strip;
-        const bool pad = s.width % 2 != 0 && x0 + n == static_cast<size_t>(cw);
-        // The ring's rows as narrow as the strip allows, each on its own
-        // cache lines: a narrow picture's ring then stays in the L1 cache.
-        const size_t row_bytes = (n + 63) / 64 * 64;
-        const auto ring_stride = static_cast<ptrdiff_t>(row_bytes);
-        pair_room cb_pairs, cr_pairs;
-        if (field_mode == 0) {
-            cb_pairs = {cb + chroma_ring_rows(0) * row_bytes, n, -1};
-            cr_pairs = {cr + chroma_ring_rows(0) * row_bytes, n, -1};
-        }
-        int done = first_row;
-        for (int r = lo; r <= hi; r++) {
-            const size_t slot = static_cast<size_t>(r & (ring - 1)) * row_bytes;
-            uint8_t* y = r >= y_lo && r < y_end ? dst_y + offset(r, dst_stride_y) + 2 * x0 : spare_y;
-            unpack_groups(src + offset(r, sstride) + 4 * x0, n, pad, y, cb + slot, cr + slot);
-            // Row hi is the last any of the band's taps reads (a clamped tap
-            // may read no lower row than that, which rows_ready cannot know).
-            const int ready = r == hi ? end : chroma_rows_ready(h, field_mode, r + 1, end);
-            if (ready > done) {
-                chroma_decimate_rows(cb, ring_stride, dst_u + x0, dst_stride_u, n, h, field_mode, done, ready, ring,
-                                     &cb_pairs);
-                chroma_decimate_rows(cr, ring_stride, dst_v + x0, dst_stride_v, n, h, field_mode, done, ready, ring,
-                                     &cr_pairs);
-                done = ready;
-            }
-        }
-    }
-    return CHROMDN_OK;
+    const chromdn_picture in = {CHROMDN_UYVY, width, height, {const_cast<uint8_t*>(src)}, {src_stride}};
+    const chromdn_picture out = {CHROMDN_I420, width, top_down(height), {dst_y, dst_u, dst_v},
+                                 {dst_stride_y, dst_stride_u, dst_stride_v}};
+    return convert_checked(&in, &out, mode_of_switch(field_mode), first_row, row_count);
 }
 
 int chromdn_uyvy_to_i420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
                          int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height, int field_mode) {
-    const int rows = chroma_rows(height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height);
     return chromdn_uyvy_to_i420_rows(src, src_stride, dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v,
-                                     width, height, field_mode, 0, rows);
+                                     width, height, field_mode, 0, chroma_rows(top_down(height)));
 }
 
 int chromdn_i422_to_i420_rows(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
                               const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
                               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
                               int height, int field_mode, int first_row, int row_count) {
-    if (!src_y || !src_u || !src_v || !dst_y || !dst_u || !dst_v) return CHROMDN_ENULL;
-    shape s;
-    if (const int e = check_size(width, height, s)) return e;
-    const int cw = half_up(s.width), h = s.height;
-    if (src_stride_y < s.width || dst_stride_y < s.width || src_stride_u < cw || src_stride_v < cw ||
-        dst_stride_u < cw || dst_stride_v < cw)
-        return CHROMDN_ESTRIDE;
-    if (const int e = check_band(s, first_row, row_count)) return e;
-    ptrdiff_t sy = src_stride_y, su = src_stride_u, sv = src_stride_v;
-    if (s.bottom_up) {
-        flip(src_y, sy, h);
-        flip(src_u, su, h);
-        flip(src_v, sv, h);
-    }
-    // Plane after plane: nothing is shared between the three, and each
-    // plane read as one stream measures faster than rows of all three in
-    // turn (six streams at once).
-    const int end = first_row + row_count, y_end = 2 * end < h ? 2 * end : h;
-    for (int r = 2 * first_row; r < y_end; r++)
-        std::memcpy(dst_y + offset(r, dst_stride_y), src_y + offset(r, sy), static_cast<size_t>(s.width));
-    const size_t n = static_cast<size_t>(cw);
-    chroma_decimate_rows(src_u, su, dst_u, dst_stride_u, n, h, field_mode, first_row, end);
-    chroma_decimate_rows(src_v, sv, dst_v, dst_stride_v, n, h, field_mode, first_row, end);
-    return CHROMDN_OK;
+    const chromdn_picture in = {CHROMDN_I422, width, height,
+                                {const_cast<uint8_t*>(src_y), const_cast<uint8_t*>(src_u), const_cast<uint8_t*>(src_v)},
+                                {src_stride_y, src_stride_u, src_stride_v}};
+    const chromdn_picture out = {CHROMDN_I420, width, top_down(height), {dst_y, dst_u, dst_v},
+                                 {dst_stride_y, dst_stride_u, dst_stride_v}};
+    return convert_checked(&in, &out, mode_of_switch(field_mode), first_row, row_count);
 }
 
 int chromdn_i422_to_i420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
                          const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
                          int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height, int field_mode) {
-    const int rows = chroma_rows(height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height);
     return chromdn_i422_to_i420_rows(src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v, dst_y,
                                      dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v, width, height,
-                                     field_mode, 0, rows);
+                                     field_mode, 0, chroma_rows(top_down(height)));
+}
+
+int chromdn_convert_rows(const chromdn_picture* src, const chromdn_picture* dst, int mode, int first_row,
+                         int row_count) {
+    return convert_checked(src, dst, mode, first_row, row_count);
+}
+
+int chromdn_convert(const chromdn_picture* src, const chromdn_picture* dst, int mode) {
+    const int height = src ? src->height : 0;
+    return convert_checked(src, dst, mode, 0, chroma_rows(top_down(height)));
+}
+
+int chromdn_plane_size(int format, int width, int height, int plane, int* row_bytes, int* rows) {
+    const format_def* f = format_of(format);
+    if (!f) return CHROMDN_EFORMAT;
+    if (plane < 0 || plane >= f->info.planes) return CHROMDN_EPLANE;
+    if (const int e = check_size(width, height)) return e;
+    if (f->id == CHROMDN_V210 && width % 2 != 0) return CHROMDN_EWIDTH;
+    int b, r;
+    plane_geometry(*f, width, rows_of(height), plane, b, r);
+    if (row_bytes) *row_bytes = b;
+    if (rows) *rows = r;
+    return CHROMDN_OK;
 }
 
 const char* chromdn_kernel_level(void) { return simd_name(simd_active()); }
@@ -232,6 +191,13 @@ const char* chromdn_error_text(int code) {
     case CHROMDN_ESTRIDE: return "a stride smaller than the bytes of one row";
     case CHROMDN_ETOOLARGE: return "a width or height past " CHROMDN_STR(CHROMDN_MAX_SIZE);
     case CHROMDN_EROWS: return "a band of rows outside the picture";
+    case CHROMDN_EFORMAT: return "an unknown format, or a 4:2:0 source or 4:2:2 result";
+    case CHROMDN_EDEPTH: return "source and result of different bit depths";
+    case CHROMDN_EWIDTH: return "a width the format cannot lay out (v210 takes even widths only)";
+    case CHROMDN_EMODE: return "an unknown mode";
+    case CHROMDN_ESIZE: return "source and result of different sizes";
+    case CHROMDN_EPLANE: return "a plane the format does not have";
+    case CHROMDN_EALIGN: return "a plane of 16-bit words at an odd address or with an odd stride";
     }
     return "unknown result code";
 }

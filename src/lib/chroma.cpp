@@ -10,12 +10,27 @@ namespace chromdn {
 
 namespace {
 
-// The filter of output row q, and the source row it is placed at: in field
-// mode each group of four rows gives a top-field row, then a bottom-field row.
-filter_kind kind_of(int mode, int q) { return mode == 0 ? frame_kind : q % 2 == 0 ? top_kind : bottom_kind; }
-constexpr const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};  // by filter_kind
-const filter& filter_of(int mode, int q) { return *filters[kind_of(mode, q)]; }
-int position_of(int mode, int q) { return mode == 0 ? 2 * q : q / 2 * 4; }
+// The filter of output row q (its kernel's kind and its geometry), and the
+// source row it is placed at: with interleaved fields each group of four
+// rows gives a top-field row, then a bottom-field row; a field alone is
+// filtered as a frame is, with its field's weights.
+filter_kind kind_of(int mode, int q) {
+    switch (mode) {
+    case mode_fields: return q % 2 == 0 ? top_kind : bottom_kind;
+    case mode_top_field: return top_kind;
+    case mode_bottom_field: return bottom_kind;
+    default: return frame_kind;
+    }
+}
+const filter& filter_of(int mode, int q) {
+    switch (mode) {
+    case mode_fields: return q % 2 == 0 ? top_filter : bottom_filter;
+    case mode_top_field: return top_alone_filter;
+    case mode_bottom_field: return bottom_alone_filter;
+    default: return frame_filter;
+    }
+}
+int position_of(int mode, int q) { return mode == mode_fields ? q / 2 * 4 : 2 * q; }
 
 // Source row of tap k at position j, clamped to an h-row plane.
 int tap_row(const filter& f, int h, int j, int k) {
@@ -27,26 +42,45 @@ int tap_row(const filter& f, int h, int j, int k) {
 
 // A ring must hold the rows from a row's lowest tap to its highest.
 static_assert(11 * frame_filter.step + 1 <= chroma_ring_rows(0));
-static_assert(11 * top_filter.step + 1 <= chroma_ring_rows(1) && 11 * bottom_filter.step + 1 <= chroma_ring_rows(1));
+static_assert(11 * top_filter.step + 1 <= chroma_ring_rows(mode_fields) &&
+              11 * bottom_filter.step + 1 <= chroma_ring_rows(mode_fields));
+static_assert(11 * top_alone_filter.step + 1 <= chroma_ring_rows(mode_top_field) &&
+              11 * bottom_alone_filter.step + 1 <= chroma_ring_rows(mode_bottom_field));
+// The kernels of a kind hold that kind's taps as constants: a field alone
+// has its field's weights, in the same order.
+constexpr bool same_taps(const filter& a, const filter& b) {
+    for (int k = 0; k < 12; k++)
+        if (a.taps[k] != b.taps[k]) return false;
+    return true;
+}
+static_assert(same_taps(top_alone_filter, top_filter) && same_taps(bottom_alone_filter, bottom_filter));
 static_assert((chroma_ring_rows(0) & (chroma_ring_rows(0) - 1)) == 0 &&
               (chroma_ring_rows(1) & (chroma_ring_rows(1) - 1)) == 0 &&
               chroma_ring_rows(0) <= chroma_ring_rows_max && chroma_ring_rows(1) <= chroma_ring_rows_max);
 
 // Output row q: clamps its twelve tap rows to the plane once, then filters
-// all columns with the kernel of its filter.
-void filter_one_row(const kernel_table& kernels, int mode, int q, const uint8_t* src, ptrdiff_t stride, uint8_t* dst,
-                    size_t cw, int h, int ring) {
+// all columns with the kernel of its filter (words: clipped to 0..max).
+template <typename T>
+void filter_one_row(const kernel_table& kernels, int mode, int q, const T* src, ptrdiff_t stride, T* dst, size_t cw,
+                    int h, int ring, unsigned max) {
     const filter_kind kind = kind_of(mode, q);
-    const filter& f = *filters[kind];
+    const filter& f = filter_of(mode, q);
     const int j = position_of(mode, q);
-    const uint8_t* rows[12];
+    const T* rows[12];
+    const auto* base = reinterpret_cast<const uint8_t*>(src);
     const int r0 = j + f.first, slot = ring > 0 ? ring - 1 : -1;  // a row's place: r & slot
+    auto row = [&](int r) { return reinterpret_cast<const T*>(base + static_cast<ptrdiff_t>(r & slot) * stride); };
     if (r0 >= 0 && r0 + 11 * f.step < h) {  // no tap clamped
-        for (int k = 0; k < 12; k++) rows[k] = src + static_cast<ptrdiff_t>((r0 + f.step * k) & slot) * stride;
+        for (int k = 0; k < 12; k++) rows[k] = row(r0 + f.step * k);
     } else {
-        for (int k = 0; k < 12; k++) rows[k] = src + static_cast<ptrdiff_t>(tap_row(f, h, j, k) & slot) * stride;
+        for (int k = 0; k < 12; k++) rows[k] = row(tap_row(f, h, j, k));
     }
-    kernels.filter[kind](rows, f.taps, dst, cw);
+    if constexpr (sizeof(T) == 1) {
+        (void)max;
+        kernels.filter[kind](rows, f.taps, dst, cw);
+    } else {
+        kernels.filter16[kind](rows, f.taps, dst, cw, max);
+    }
 }
 
 // The rows that output row q + ahead adds, columns 0 .. width-1 of a whole
@@ -61,8 +95,9 @@ void filter_one_row(const kernel_table& kernels, int mode, int q, const uint8_t*
     constexpr int ahead = 4;
     const int p = q + ahead;
     if (p >= chroma_rows(h)) return;
-    const int last = mode == 0 ? 2 * p + 6 : p % 2 == 0 ? 2 * p + 12 : 2 * p + 11, hi = last < h ? last : h - 1;
-    for (int r = hi - (mode == 0 ? 1 : 2); r <= hi; r += mode == 0 ? 1 : 2)
+    const bool fields = mode == mode_fields;
+    const int last = !fields ? 2 * p + 6 : p % 2 == 0 ? 2 * p + 12 : 2 * p + 11, hi = last < h ? last : h - 1;
+    for (int r = hi - (fields ? 2 : 1); r <= hi; r += fields ? 2 : 1)
         for (size_t x = 0; x < width; x += 64) __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
 }
 
@@ -119,14 +154,29 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = active_kernels();
-    if (mode == 0 && kernels.pair && cw >= 32) {
+    if (mode == mode_frame && kernels.pair && cw >= 32) {
         if (room && room->width >= cw)
             return decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, 0, cw, h, from, to, ring, *room);
         if (ring == 0) return decimate_plane_by_pairs(kernels, src, src_stride, dst, dst_stride, cw, h, from, to);
     }
     for (int q = from; q < to; q++) {
         if (ring == 0) fetch_ahead(src, src_stride, cw, h, mode, q);  // a ring is in the cache already
-        filter_one_row(kernels, mode, q, src, src_stride, dst + static_cast<ptrdiff_t>(q) * dst_stride, cw, h, ring);
+        filter_one_row(kernels, mode, q, src, src_stride, dst + static_cast<ptrdiff_t>(q) * dst_stride, cw, h, ring,
+                       0);
+    }
+}
+
+void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* dst, ptrdiff_t dst_stride, size_t cw,
+                          int h, int mode, int from, int to, unsigned max, int ring) {
+    if (to > chroma_rows(h)) to = chroma_rows(h);
+    if (cw == 0 || from >= to) return;
+    const kernel_table& kernels = active_kernels();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(src);
+    auto* out = reinterpret_cast<uint8_t*>(dst);
+    for (int q = from; q < to; q++) {
+        if (ring == 0) fetch_ahead(bytes, src_stride, 2 * cw, h, mode, q);
+        filter_one_row(kernels, mode, q, src, src_stride,
+                       reinterpret_cast<uint16_t*>(out + static_cast<ptrdiff_t>(q) * dst_stride), cw, h, ring, max);
     }
 }
 
@@ -143,10 +193,11 @@ void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {
 
 int chroma_rows_ready(int h, int mode, int rows_in, int out_rows) {
     if (rows_in >= h) return out_rows;
-    // Below the clamps, output row q reads up to source row 2q+6 (frame),
-    // 2q+12 (top field, even q) or 2q+11 (bottom field, odd q).
+    // Below the clamps, output row q reads up to source row 2q+6 (a frame,
+    // a field alone), 2q+12 (top field, even q) or 2q+11 (bottom field, odd
+    // q) of interleaved fields.
     int ready;
-    if (mode == 0) {
+    if (mode != mode_fields) {
         ready = rows_in >= 7 ? (rows_in - 7) / 2 + 1 : 0;
     } else {
         const int even = rows_in >= 13 ? (rows_in - 13) / 4 + 1 : 0;

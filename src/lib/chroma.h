@@ -40,6 +40,17 @@ inline constexpr filter top_filter = {-10, 2, 0, 2, {8, 5, -30, -18, 113, 242, 1
 // Bottom field (odd rows): the top-field filter mirrored. Below the frame it
 // repeats row h-1, which for an odd h is a top-field row.
 inline constexpr filter bottom_filter = {-9, 2, 1, 1, {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8}};
+// A field alone, each of its rows a row of the plane: its filter on the
+// rows as they come, the field's first and last rows its clamps, as in a
+// frame whose fields are woven together.
+inline constexpr filter top_alone_filter = {-5, 1, 0, 1, {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2}};
+inline constexpr filter bottom_alone_filter = {-5, 1, 0, 1, {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8}};
+
+// How a plane is filtered: as one frame, as two interleaved fields, or as
+// a top or a bottom field alone (the public chromdn_mode's values).
+enum filter_mode : int { mode_frame = 0, mode_fields = 1, mode_top_field = 2, mode_bottom_field = 3 };
+// The program's and the old functions' switch: any non-zero value is fields.
+constexpr filter_mode mode_of_switch(int field_mode) { return field_mode != 0 ? mode_fields : mode_frame; }
 
 // Each filter's taps sum to 512: a flat plane stays flat.
 constexpr bool unit_gain(const filter& f) {
@@ -48,6 +59,7 @@ constexpr bool unit_gain(const filter& f) {
     return sum == 512;
 }
 static_assert(unit_gain(frame_filter) && unit_gain(top_filter) && unit_gain(bottom_filter));
+static_assert(unit_gain(top_alone_filter) && unit_gain(bottom_alone_filter));
 
 // The output rows the filters give for an h-row plane: one for every two
 // source rows, and one more for the last row of an odd h.
@@ -55,11 +67,12 @@ constexpr int chroma_rows(int h) { return h > 0 ? (h + 1) / 2 : 0; }
 
 // Halves a 4:2:2 chroma plane of cw samples a row vertically into a 4:2:0
 // one, for output rows `from` up to (not including) `to` only, up to
-// chroma_rows(h). Rows lie src_stride and dst_stride bytes apart; mode 0
-// filters the whole frame, any other mode each field on its own. An odd h
-// has a last row whose taps below the plane repeat its clamp rows, as for
-// every other row. With a `ring` of n > 0 rows (a power of two), src holds
-// source row r at row r % n (the rows the filter needs must be there).
+// chroma_rows(h). Rows lie src_stride and dst_stride bytes apart; `mode`
+// is a filter_mode. An odd h has a last row whose taps below the plane
+// repeat its clamp rows, as for every other row. With a `ring` of n > 0
+// rows (a power of two), src holds source row r at row r % n (the rows the
+// filter needs must be there). Samples are bytes, or words of up to 16
+// bits whose results are clipped to 0..max.
 //
 // Frame mode on a level with a pair filter interleaves the rows two by two
 // first, each pair once (src/kernels/plans.h). Over whole planes (ring 0)
@@ -83,16 +96,18 @@ struct pair_room {
 };
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
                           int h, int mode, int from, int to, int ring = 0, pair_room* room = nullptr);
+void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* dst, ptrdiff_t dst_stride, size_t cw,
+                          int h, int mode, int from, int to, unsigned max, int ring = 0);
 
 // The source rows that output row q of an h-row plane reads, its taps
 // clamped to the plane: rows *lo .. *hi (0 <= q < chroma_rows(h)).
 void chroma_source_rows(int h, int mode, int q, int* lo, int* hi);
 
 // The rows of a ring that the filters of a mode read from: a power of two
-// that holds every output row's taps (12 rows apart at most in frame mode,
-// 24 in field mode), so that a row can be filtered as soon as its lowest
-// tap row has come in.
-constexpr int chroma_ring_rows(int mode) { return mode == 0 ? 16 : 32; }
+// that holds every output row's taps (12 rows apart at most in frame mode
+// and for a field alone, 24 for interleaved fields), so that a row can be
+// filtered as soon as its lowest tap row has come in.
+constexpr int chroma_ring_rows(int mode) { return mode == mode_fields ? 32 : 16; }
 constexpr int chroma_ring_rows_max = 32;
 
 // How many of the first out_rows output rows (out_rows <= chroma_rows(h))

@@ -182,7 +182,7 @@ run_outcome convert_into(const run_request& req, int fd) {
         return {run_end::no_memory, {}};
     }
 
-    frame_job job(*bufs, *out, w, h, req.mode);
+    frame_job job(*bufs, *out, w, h, mode_of_switch(req.mode));
     const std::function<void(size_t)> progress = [&job](size_t valid) { job.take(valid); };
     const size_t frame_bytes = sizes.packed;
     // The frame before, whose bytes the rest of a short file takes: the

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The pass over a picture: source rows in (unpacked, or read where they
+// lie), chroma filtered as soon as its taps are in, 4:2:0 rows out.
+#include "convert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "chroma.h"
+#include "kernels.h"
+
+namespace chromdn {
+
+namespace {
+
+ptrdiff_t offset(int row, ptrdiff_t stride) { return static_cast<ptrdiff_t>(row) * stride; }
+
+// Sample `column` of row `row` of a plane of T.
+template <typename T>
+T* sample_at(uint8_t* plane, ptrdiff_t stride, int row, size_t column) {
+    return reinterpret_cast<T*>(plane + offset(row, stride)) + column;
+}
+
+// Sources that are not planar go through a ring of chroma rows, in strips
+// of chroma columns: a ring row holds at most 1024 bytes, so that two
+// rings of 32 rows are 64 KiB, small enough for any thread's stack and for
+// the cache. A strip of words is 480 columns, a multiple of three: a v210
+// strip starts on a block of six pixels.
+constexpr size_t ring_row_most = 1024;
+template <typename T>
+constexpr size_t strip_columns = sizeof(T) == 1 ? 1024 : 480;
+static_assert(strip_columns<uint8_t> <= ring_row_most && strip_columns<uint16_t> * 2 <= ring_row_most &&
+              strip_columns<uint16_t> % 3 == 0 && strip_columns<uint16_t> % 32 == 0);
+
+// n luma samples of one row from one alignment to another: from `src`
+// whose samples sit `from` bits up, to `dst` whose samples sit `to` bits up.
+// MSB-aligned words lose their low bits on the way, even between two such
+// formats: what lies below a sample is never read.
+template <typename T>
+void move_luma(const kernel_table& k, const T* src, T* dst, size_t n, int from, int to) {
+    if (from == 0 && to == 0) {
+        std::memcpy(dst, src, n * sizeof(T));
+    } else if constexpr (sizeof(T) == 2) {
+        k.shift16(src, n, dst, from, to);
+    }
+}
+
+// Output rows from .. to-1 of one chroma plane, columns 0 .. n-1 of `src`
+// (a ring, or a whole plane with ring 0) into dst rows dst_stride apart.
+void filter_rows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_t dst_stride, size_t n, int h, int mode,
+                 int from, int to, unsigned, int ring, pair_room* room) {
+    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, ring, room);
+}
+void filter_rows(const uint16_t* src, ptrdiff_t stride, uint16_t* dst, ptrdiff_t dst_stride, size_t n, int h,
+                 int mode, int from, int to, unsigned max, int ring, pair_room*) {
+    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, max, ring);
+}
+
+// Where filtered chroma goes: straight into planar chroma, or through a
+// row of each plane into interleaved chroma (moved up by the format's
+// shift for MSB-aligned words).
+template <typename T>
+struct chroma_sink {
+    const plane_set& dst;
+    const kernel_table& k;
+    int h, mode;
+    unsigned max;
+    T* row_cb;  // strip_columns<T> samples each, for interleaved chroma
+    T* row_cr;
+
+    // Rows from .. to-1 of chroma columns x0 .. x0+n-1, from Cb and Cr
+    // planes (ring rows or whole planes) that hold those columns from 0.
+    void put(const T* cb, ptrdiff_t cb_stride, const T* cr, ptrdiff_t cr_stride, int ring, size_t x0, size_t n,
+             int from, int to, pair_room* cb_room, pair_room* cr_room) const {
+        if (dst.f->kind != layout::semi_planar) {
+            filter_rows(cb, cb_stride, sample_at<T>(dst.p[1], 0, 0, x0), dst.s[1], n, h, mode, from, to, max, ring,
+                        cb_room);
+            filter_rows(cr, cr_stride, sample_at<T>(dst.p[2], 0, 0, x0), dst.s[2], n, h, mode, from, to, max, ring,
+                        cr_room);
+            return;
+        }
+        for (int q = from; q < to; q++) {
+            filter_rows(cb, cb_stride, row_cb, 0, n, h, mode, q, q + 1, max, ring, cb_room);
+            filter_rows(cr, cr_stride, row_cr, 0, n, h, mode, q, q + 1, max, ring, cr_room);
+            T* out = sample_at<T>(dst.p[1], dst.s[1], q, 2 * x0);
+            if constexpr (sizeof(T) == 1) k.merge(row_cb, row_cr, n, out);
+            else k.merge16(row_cb, row_cr, n, out, dst.f->shift);
+        }
+    }
+};
+
+// Planar sources: luma copied (or moved between alignments), each chroma
+// plane filtered where it lies.
+template <typename T>
+[[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
+                                   int end, unsigned max) {
+    const kernel_table& k = active_kernels();
+    const int y_end = std::min(2 * end, h);
+    for (int r = 2 * first; r < y_end; r++)
+        move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
+                     static_cast<size_t>(w), src.f->shift, dst.f->shift);
+    const size_t cw = static_cast<size_t>(chroma_width(w));
+    const T* cb = sample_at<T>(src.p[1], 0, 0, 0);
+    const T* cr = sample_at<T>(src.p[2], 0, 0, 0);
+    alignas(64) T row_cb[strip_columns<T>], row_cr[strip_columns<T>];
+    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
+    if (dst.f->kind != layout::semi_planar)
+        return sink.put(cb, src.s[1], cr, src.s[2], 0, 0, cw, first, end, nullptr, nullptr);
+    // Interleaved chroma goes a row at a time, in strips, each plane's
+    // pairs of frame mode kept from row to row.
+    constexpr size_t strip = strip_columns<T>;
+    alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip) : 1];
+    for (size_t x0 = 0; x0 < cw; x0 += strip) {
+        const size_t n = std::min(strip, cw - x0);
+        pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
+        sink.put(cb + x0, src.s[1], cr + x0, src.s[2], 0, x0, n, first, end, &cb_room, &cr_room);
+    }
+}
+
+// Unpacks the chroma columns x0 .. x0+n-1 of source row r (and the luma
+// that goes with them, when `y` is not null) into y, cb, cr, each from its
+// first sample on, as LSB-aligned samples; but a separate luma plane's
+// samples go to y `y_shift` bits up. `pad`: the row's last group is cut by
+// an odd width.
+template <typename T>
+void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t x0, size_t n, bool pad, T* y,
+              int y_shift, T* cb, T* cr) {
+    const format_def& f = *src.f;
+    const size_t whole = pad ? n - 1 : n;  // groups whose two luma samples are both in the picture
+    switch (f.kind) {
+    case layout::packed:
+        if constexpr (sizeof(T) == 1) {
+            const uint8_t* g = src.p[0] + offset(r, src.s[0]) + 4 * x0;
+            (f.luma_first ? k.unpack_yuy2 : k.unpack)(g, 4 * whole, y, cb, cr);
+            if (pad) {
+                const uint8_t* last = g + 4 * whole;
+                y[2 * whole] = last[f.luma_first ? 0 : 1];
+                cb[whole] = last[f.luma_first ? 1 : 0];
+                cr[whole] = last[f.luma_first ? 3 : 2];
+            }
+        } else {
+            const uint16_t* g = sample_at<const uint16_t>(src.p[0], src.s[0], r, 4 * x0);
+            k.unpack_y210(g, whole, y, cb, cr, f.shift);
+            if (pad) {
+                const uint16_t* last = g + 4 * whole;
+                y[2 * whole] = static_cast<uint16_t>(last[0] >> f.shift);
+                cb[whole] = static_cast<uint16_t>(last[1] >> f.shift);
+                cr[whole] = static_cast<uint16_t>(last[3] >> f.shift);
+            }
+        }
+        break;
+    case layout::v210:
+        if constexpr (sizeof(T) == 2) k.unpack_v210(src.p[0] + offset(r, src.s[0]) + 2 * x0 / 6 * 16, 2 * n, y, cb, cr);
+        break;
+    case layout::semi_planar:
+        if (y) {
+            const size_t luma = std::min(2 * n, static_cast<size_t>(w) - 2 * x0);
+            move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 2 * x0), y, luma, f.shift, y_shift);
+        }
+        if constexpr (sizeof(T) == 1) k.split(src.p[1] + offset(r, src.s[1]) + 2 * x0, n, cb, cr);
+        else k.split16(sample_at<const uint16_t>(src.p[1], src.s[1], r, 2 * x0), n, cb, cr, f.shift);
+        break;
+    case layout::planar: break;  // read where they lie: planar_pass
+    }
+}
+
+// Other sources: in strips of chroma columns, each source row unpacked once
+// over the strip, its luma to its place (when the band writes it), its
+// chroma into a ring of rows, from which each output row is filtered as
+// soon as its taps are in.
+template <typename T>
+[[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
+                                 int end, unsigned max) {
+    const kernel_table& k = active_kernels();
+    int lo, hi;
+    band_rows(h, mode, first, end - first, lo, hi);
+    const int y_lo = 2 * first, y_end = std::min(2 * end, h);  // the band's luma rows
+    const int ring = chroma_ring_rows(mode);
+    const size_t cw = static_cast<size_t>(chroma_width(w));
+    constexpr size_t strip = strip_columns<T>;
+    // Rows that start on cache lines: no 32-byte load of a row or a pair splits one.
+    alignas(64) uint8_t cb[chroma_ring_rows_max * ring_row_most];
+    alignas(64) uint8_t cr[chroma_ring_rows_max * ring_row_most];
+    alignas(64) T spare_y[2 * strip];  // luma no one wants, or luma to be moved up
+    alignas(64) T row_cb[strip], row_cr[strip];
+    // Frame mode's ring is half the size of field mode's: its pairs take the other half.
+    static_assert(chroma_ring_rows(mode_frame) * ring_row_most + pair_room::bytes(strip_columns<uint8_t>) <= sizeof cb);
+    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
+    // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
+    const bool packed_luma = src.f->kind != layout::semi_planar;
+    const bool luma_moved = packed_luma && dst.f->shift != 0;
+    for (size_t x0 = 0; x0 < cw; x0 += strip) {
+        const size_t n = std::min(strip, cw - x0);
+        const bool pad = w % 2 != 0 && x0 + n == cw;
+        const size_t luma = std::min(2 * n, static_cast<size_t>(w) - 2 * x0);
+        // The ring's rows as narrow as the strip allows, each on its own
+        // cache lines: a narrow picture's ring then stays in the L1 cache.
+        const size_t row_bytes = (n * sizeof(T) + 63) / 64 * 64;
+        const auto ring_stride = static_cast<ptrdiff_t>(row_bytes);
+        pair_room cb_pairs, cr_pairs;
+        if (sizeof(T) == 1 && mode == mode_frame) {
+            cb_pairs = {cb + chroma_ring_rows(mode_frame) * row_bytes, n, -1};
+            cr_pairs = {cr + chroma_ring_rows(mode_frame) * row_bytes, n, -1};
+        }
+        int done = first;
+        for (int r = lo; r <= hi; r++) {
+            const size_t slot = static_cast<size_t>(r & (ring - 1)) * row_bytes;
+            const bool band_luma = r >= y_lo && r < y_end;
+            T* y = band_luma && !luma_moved ? sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0) : spare_y;
+            if (!band_luma && !packed_luma) y = nullptr;  // a separate plane: not read at all
+            read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->shift, reinterpret_cast<T*>(cb + slot),
+                        reinterpret_cast<T*>(cr + slot));
+            if (band_luma && luma_moved)
+                move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->shift);
+            // Row hi is the last any of the band's taps reads (a clamped tap
+            // may read no lower row than that, which rows_ready cannot know).
+            const int ready = r == hi ? end : chroma_rows_ready(h, mode, r + 1, end);
+            if (ready > done) {
+                sink.put(reinterpret_cast<const T*>(cb), ring_stride, reinterpret_cast<const T*>(cr), ring_stride,
+                         ring, x0, n, done, ready, &cb_pairs, &cr_pairs);
+                done = ready;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void band_rows(int h, int mode, int first, int count, int& lo, int& hi) {
+    lo = 2 * first;
+    hi = 2 * (first + count) < h ? 2 * (first + count) - 1 : h - 1;
+    // Within each field (or the frame) the rows a row reads only move down
+    // from one output row to the next: the band's first two rows and last
+    // two rows bound them all.
+    const int last = first + count - 1;
+    for (int q : {first, first + 1, last - 1, last}) {
+        if (q < first || q > last) continue;
+        int a, b;
+        chroma_source_rows(h, mode, q, &a, &b);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+    }
+}
+
+void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end) {
+    if (w == 0 || h == 0 || first >= end) return;
+    const unsigned max = (1u << src.f->info.bits) - 1;
+    const bool planar = src.f->kind == layout::planar;
+    if (src.f->info.bits == 8) {
+        planar ? planar_pass<uint8_t>(src, dst, w, h, mode, first, end, max)
+               : ring_pass<uint8_t>(src, dst, w, h, mode, first, end, max);
+    } else {
+        planar ? planar_pass<uint16_t>(src, dst, w, h, mode, first, end, max)
+               : ring_pass<uint16_t>(src, dst, w, h, mode, first, end, max);
+    }
+}
+
+}  // namespace chromdn

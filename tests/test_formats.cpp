@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The descriptor door: every pair of layouts of one depth, in every mode,
+// on every kernel level, against the plain model of the formats; planes
+// against inaccessible pages, padded strides, bottom-up pictures, guard
+// bytes in the padding; bands; and every refusal.
+#include <chromdn.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format_model.h"
+#include "guarded.h"
+#include "levels.h"
+
+namespace {
+
+using fmodel::bytes;
+using fmodel::format;
+
+constexpr uint8_t guard = 0xa5;
+
+// Source bytes for a tight plane of `n` bytes of format f: every sample at
+// the depth's extremes (0 or its largest), every sample anywhere in range,
+// or (words) any word at all. MSB-aligned words get random low bits, and
+// v210's words random top bits: neither may be read.
+enum class fill { extremes, in_range, any_word };
+
+bytes source_bytes(const format& f, fill how, std::mt19937& rng, size_t n) {
+    bytes v(n);
+    const unsigned top = (1u << f.bits) - 1;
+    auto value = [&] { return how == fill::extremes ? (rng() & 1) * top : rng() % (top + 1); };
+    if (f.word_bytes == 1) {
+        for (auto& b : v) b = static_cast<uint8_t>(value());
+    } else if (f.word_bytes == 2) {
+        for (size_t i = 0; i + 1 < n; i += 2) {
+            unsigned w = how == fill::any_word ? rng() & 0xffff : value() << f.shift;
+            if (f.shift) w |= rng() & ((1u << f.shift) - 1);
+            v[i] = static_cast<uint8_t>(w), v[i + 1] = static_cast<uint8_t>(w >> 8);
+        }
+    } else {  // v210
+        for (size_t i = 0; i + 3 < n; i += 4) {
+            const uint32_t w = value() | value() << 10 | value() << 20 | (rng() & 3u) << 30;
+            for (int k = 0; k < 4; k++) v[i + static_cast<size_t>(k)] = static_cast<uint8_t>(w >> (8 * k));
+        }
+    }
+    return v;
+}
+
+// One plane of a picture in a guarded region: `rows` rows of `width` bytes,
+// `stride` apart, stored top-down or bottom-up.
+struct placed {
+    uint8_t* at = nullptr;  // the first stored row
+    size_t width = 0, stride = 0;
+    int rows = 0;
+    bool up = false;
+    uint8_t* row(int r) { return at + static_cast<size_t>(up ? rows - 1 - r : r) * stride; }
+    size_t extent() const { return rows == 0 ? 0 : static_cast<size_t>(rows - 1) * stride + width; }
+};
+
+struct regions {
+    std::vector<std::unique_ptr<guarded::region>> src, dst;
+    explicit regions(size_t capacity) {
+        for (int i = 0; i < 3; i++) {
+            src.push_back(std::make_unique<guarded::region>(capacity));
+            dst.push_back(std::make_unique<guarded::region>(capacity));
+        }
+    }
+};
+
+struct shape {
+    int w, h, mode;
+    bool src_up, dst_up, at_end;
+    size_t pad_in, pad_out;  // added to each stride (even for words)
+    fill how;
+};
+
+std::string describe(const format& s, const format& d, const shape& c) {
+    return std::string(s.name) + " -> " + d.name + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " +
+           std::to_string(c.mode) + (c.src_up ? " src-up" : "") + (c.dst_up ? " dst-up" : "") +
+           (c.at_end ? " at-end" : "") + " pads " + std::to_string(c.pad_in) + "/" + std::to_string(c.pad_out) +
+           " fill " + std::to_string(static_cast<int>(c.how)) + " " + simd_name(simd_active()) + " seed " +
+           std::to_string(test_seed());
+}
+
+// Converts one source picture of format s into format d, whole (band of
+// rows -1) or in bands of `band` rows, and holds every plane against the
+// model. "" when all agrees.
+std::string check_pair(regions& g, const format& s, const format& d, const shape& c, std::mt19937& rng,
+                       int band = -1) {
+    const int w = c.w, h = c.h;
+    std::vector<bytes> tight;
+    chromdn_picture in{s.id, w, c.src_up ? -h : h, {}, {}};
+    for (int p = 0; p < fmodel::planes(s); p++) {
+        const size_t rb = fmodel::row_bytes(s, w, p);
+        const int rows = fmodel::plane_rows(s, h, p);
+        tight.push_back(source_bytes(s, c.how, rng, rb * static_cast<size_t>(rows)));
+        placed pl{nullptr, rb, rb + c.pad_in, rows, c.src_up};
+        pl.at = g.src[static_cast<size_t>(p)]->place(rb, static_cast<size_t>(rows), pl.stride, c.at_end);
+        if (!pl.at) return "a source plane too large for its region";
+        for (int r = 0; r < rows; r++) std::memcpy(pl.row(r), tight.back().data() + static_cast<size_t>(r) * rb, rb);
+        in.data[p] = pl.at;
+        in.stride[p] = static_cast<int>(pl.stride);
+    }
+    std::vector<placed> outs;
+    chromdn_picture out{d.id, w, c.dst_up ? -h : h, {}, {}};
+    for (int p = 0; p < fmodel::planes(d); p++) {
+        const size_t rb = fmodel::row_bytes(d, w, p);
+        const int rows = fmodel::plane_rows(d, h, p);
+        placed pl{nullptr, rb, rb + c.pad_out, rows, c.dst_up};
+        pl.at = g.dst[static_cast<size_t>(p)]->place(rb, static_cast<size_t>(rows), pl.stride, c.at_end);
+        if (!pl.at) return "a result plane too large for its region";
+        std::memset(pl.at, guard, pl.extent());
+        out.data[p] = pl.at;
+        out.stride[p] = static_cast<int>(pl.stride);
+        outs.push_back(pl);
+    }
+    if (band < 0) {
+        if (const int e = chromdn_convert(&in, &out, c.mode)) return std::string("refused: ") + chromdn_error_text(e);
+    } else {
+        const int rows = (h + 1) / 2;
+        for (int first = 0; first < rows; first += band)
+            if (const int e = chromdn_convert_rows(&in, &out, c.mode, first, std::min(band, rows - first)))
+                return std::string("a band refused: ") + chromdn_error_text(e);
+    }
+    const std::vector<bytes> want = fmodel::write(d, fmodel::convert(fmodel::read(s, tight, w, h), c.mode, s.bits));
+    for (size_t p = 0; p < outs.size(); p++) {
+        placed& pl = outs[p];
+        for (int r = 0; r < pl.rows; r++) {
+            if (std::memcmp(pl.row(r), want[p].data() + static_cast<size_t>(r) * pl.width, pl.width) != 0) {
+                size_t x = 0;
+                while (pl.row(r)[x] == want[p][static_cast<size_t>(r) * pl.width + x]) x++;
+                return "plane " + std::to_string(p) + " row " + std::to_string(r) + " differs from byte " +
+                       std::to_string(x) + ": " + std::to_string(pl.row(r)[x]) + ", not " +
+                       std::to_string(want[p][static_cast<size_t>(r) * pl.width + x]);
+            }
+        }
+        for (size_t i = 0; i < pl.extent(); i++)
+            if (i % pl.stride >= pl.width && pl.at[i] != guard)
+                return "plane " + std::to_string(p) + ": a byte of the padding was written";
+    }
+    return "";
+}
+
+bool same_depth(const format& s, const format& d) { return s.source && !d.source && s.bits == d.bits; }
+
+class Formats : public ::testing::Test {
+protected:
+    void TearDown() override { simd_cap(simd_best()); }
+    std::mt19937 rng{test_seed()};
+};
+
+// Sizes around every edge: tiny pictures, odd widths (a padded last group)
+// and heights (a last chroma row of its own), heights by 4 and not (field
+// mode's groups), v210's blocks of 6 and rows of 48, the strips of words
+// (480 chroma columns) and of bytes (1024), and a 1080 frame.
+TEST_F(Formats, EveryPairMatchesTheModel) {
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},  {2, 1},   {1, 2},   {2, 2},   {3, 3},   {2, 5},
+                                                    {5, 7},  {6, 4},   {7, 13},  {12, 6},  {33, 9},  {46, 10},
+                                                    {48, 6}, {50, 11}, {64, 17}, {97, 26}, {962, 7}, {2050, 5}};
+    regions g(8 * 2050 * 26 + 4096);
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (const format& s : fmodel::formats())
+            for (const format& d : fmodel::formats()) {
+                if (!same_depth(s, d)) continue;
+                for (auto [w, h] : sizes)
+                    for (int mode = 0; mode < 4; mode++) {
+                        if (s.kind == format::v210 && w % 2 != 0) continue;
+                        const size_t unit = s.word_bytes == 1 ? 1 : 2, dunit = d.word_bytes;
+                        const shape c{w,
+                                      h,
+                                      mode,
+                                      rng() % 3 == 0,
+                                      rng() % 4 == 0,
+                                      rng() % 2 == 0,
+                                      unit * (rng() % 5),
+                                      static_cast<size_t>(dunit) * (rng() % 5),
+                                      static_cast<fill>(rng() % (s.word_bytes == 2 && !s.shift ? 3 : 2))};
+                        const std::string e = check_pair(g, s, d, c, rng);
+                        ASSERT_EQ(e, "") << describe(s, d, c);
+                    }
+            }
+    }
+}
+
+TEST_F(Formats, A1080FrameOfEveryPairMatchesTheModel) {
+    regions g(8 * 1920 * 1080 + 4096);
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (const format& s : fmodel::formats())
+            for (const format& d : fmodel::formats())
+                if (same_depth(s, d)) {
+                    const shape c{1920, 1080, level == simd::scalar ? 0 : 1, false, false, true, 0, 0, fill::extremes};
+                    ASSERT_EQ(check_pair(g, s, d, c, rng), "") << describe(s, d, c);
+                }
+    }
+}
+
+// Bands of any height give the bytes of the whole picture.
+TEST_F(Formats, BandsGiveTheWholePicture) {
+    regions g(8 * 130 * 41 + 4096);
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (const format& s : fmodel::formats())
+            for (const format& d : fmodel::formats()) {
+                if (!same_depth(s, d)) continue;
+                for (int mode = 0; mode < 4; mode++)
+                    for (int band : {1, 2, 3, 7}) {
+                        const shape c{130, 41, mode, band == 3, band == 2, true, 0, 0, fill::in_range};
+                        ASSERT_EQ(check_pair(g, s, d, c, rng, band), "") << describe(s, d, c) << " bands " << band;
+                    }
+            }
+    }
+}
+
+// The two fields of a frame, each converted alone, give field mode's
+// chroma for the frame they weave into (a frame height a multiple of 4).
+TEST_F(Formats, FieldsAloneWeaveIntoFieldMode) {
+    const int w = 70, h = 36;
+    std::vector<uint16_t> frame(static_cast<size_t>(w) * h * 2);  // I422_10, tight
+    for (auto& v : frame) v = static_cast<uint16_t>(rng() % 1024);
+    uint16_t* fy = frame.data();
+    uint16_t* fu = fy + w * h;
+    uint16_t* fv = fu + (w / 2) * h;
+    auto picture = [&](uint16_t* y, uint16_t* u, uint16_t* v, int height, int rows_apart) {
+        return chromdn_picture{CHROMDN_I422_10, w, height, {y, u, v},
+                               {2 * w * rows_apart, w * rows_apart, w * rows_apart}};
+    };
+    std::vector<uint16_t> whole(static_cast<size_t>(w) * h * 3 / 2), top(whole.size() / 2), bottom(whole.size() / 2);
+    auto result = [&](uint16_t* at, int height, int rows_apart) {
+        return chromdn_picture{CHROMDN_I420_10, w, height, {at, at + w * height, at + w * height + w * height / 4},
+                               {2 * w * rows_apart, w * rows_apart, w * rows_apart}};
+    };
+    const chromdn_picture in = picture(fy, fu, fv, h, 1), out = result(whole.data(), h, 1);
+    ASSERT_EQ(chromdn_convert(&in, &out, CHROMDN_MODE_FIELDS), 0);
+    // Each field as a picture of its own: every other row of the frame.
+    const chromdn_picture in_top = picture(fy, fu, fv, h / 2, 2), in_bottom = picture(fy + w, fu + w / 2, fv + w / 2, h / 2, 2);
+    const chromdn_picture out_top = result(top.data(), h / 2, 1), out_bottom = result(bottom.data(), h / 2, 1);
+    ASSERT_EQ(chromdn_convert(&in_top, &out_top, CHROMDN_MODE_TOP_FIELD), 0);
+    ASSERT_EQ(chromdn_convert(&in_bottom, &out_bottom, CHROMDN_MODE_BOTTOM_FIELD), 0);
+    const size_t cw = w / 2, field_rows = h / 4;
+    for (size_t plane = 1; plane <= 2; plane++)
+        for (size_t q = 0; q < field_rows; q++)
+            for (size_t x = 0; x < cw; x++) {
+                const size_t frame_at = w * h + (plane - 1) * cw * (h / 2), field_at = w * h / 2 + (plane - 1) * cw * field_rows;
+                ASSERT_EQ(whole[frame_at + (2 * q) * cw + x], top[field_at + q * cw + x]) << "top " << q << " " << x;
+                ASSERT_EQ(whole[frame_at + (2 * q + 1) * cw + x], bottom[field_at + q * cw + x])
+                    << "bottom " << q << " " << x;
+            }
+}
+
+TEST(FormatTable, NamesAndPlaneSizes) {
+    for (const format& f : fmodel::formats()) {
+        const chromdn_format_info* info = chromdn_format_describe(f.id);
+        ASSERT_NE(info, nullptr) << f.name;
+        EXPECT_STREQ(info->name, f.name);
+        EXPECT_EQ(info->bits, f.bits) << f.name;
+        EXPECT_EQ(info->planes, fmodel::planes(f)) << f.name;
+        EXPECT_EQ(info->vertical_subsampling, f.source ? 1 : 2) << f.name;
+        EXPECT_EQ(chromdn_format_by_name(f.name), f.id);
+        for (int w : {2, 7, 48, 50, 1920})
+            for (int p = 0; p < fmodel::planes(f); p++) {
+                if (f.kind == format::v210 && w % 2) continue;
+                int row_bytes = -1, rows = -1;
+                ASSERT_EQ(chromdn_plane_size(f.id, w, -9, p, &row_bytes, &rows), 0) << f.name;
+                EXPECT_EQ(static_cast<size_t>(row_bytes), fmodel::row_bytes(f, w, p)) << f.name << " " << w << " " << p;
+                EXPECT_EQ(rows, fmodel::plane_rows(f, 9, p)) << f.name << " " << w << " " << p;
+            }
+    }
+    // The peers' names, any case.
+    const std::pair<const char*, int> peers[] = {
+        {"UYVY", CHROMDN_UYVY},       {"yuyv422", CHROMDN_YUY2},        {"Y42B", CHROMDN_I422},
+        {"yuv422p10le", CHROMDN_I422_10}, {"I422_12LE", CHROMDN_I422_12}, {"P010_10LE", CHROMDN_P010},
+        {"yuv420p", CHROMDN_I420},    {"NV12", CHROMDN_NV12},           {"y210le", CHROMDN_Y210}};
+    for (auto [name, id] : peers) EXPECT_EQ(chromdn_format_by_name(name), id) << name;
+    EXPECT_EQ(chromdn_format_by_name("yuv422p10"), CHROMDN_FORMAT_NONE);
+    EXPECT_EQ(chromdn_format_by_name(""), CHROMDN_FORMAT_NONE);
+    EXPECT_EQ(chromdn_format_by_name(nullptr), CHROMDN_FORMAT_NONE);
+    EXPECT_EQ(chromdn_format_describe(CHROMDN_FORMAT_NONE), nullptr);
+    EXPECT_EQ(chromdn_format_describe(11), nullptr);
+}
+
+// Every refusal: its code, its text, and nothing written.
+TEST(FormatTable, RefusalsWriteNothing) {
+    alignas(4) uint8_t src[4096], dst[4096];
+    std::memset(src, 1, sizeof src);
+    auto pic = [](int format, int w, int h, uint8_t* at, int stride) {
+        return chromdn_picture{format, w, h, {at, at + 1024, at + 2048}, {stride, stride, stride}};
+    };
+    struct refusal {
+        const char* what;
+        chromdn_picture in, out;
+        int mode, first, count;  // count -1: the whole picture
+        int code;
+    };
+    const refusal cases[] = {
+        {"unknown source format", pic(99, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EFORMAT},
+        {"4:2:0 source", pic(CHROMDN_I420, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EFORMAT},
+        {"4:2:2 result", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I422, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EFORMAT},
+        {"depth change", pic(CHROMDN_I422_10, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EDEPTH},
+        {"10 to 12 bits", pic(CHROMDN_V210, 8, 4, src, 128), pic(CHROMDN_I420_12, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EDEPTH},
+        {"unknown mode", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), 4, 0, -1, CHROMDN_EMODE},
+        {"negative mode", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), -1, 0, -1, CHROMDN_EMODE},
+        {"v210 odd width", pic(CHROMDN_V210, 7, 4, src, 128), pic(CHROMDN_I420_10, 7, 4, dst, 64), 0, 0, -1, CHROMDN_EWIDTH},
+        {"v210 row short of its block", pic(CHROMDN_V210, 8, 4, src, 32), pic(CHROMDN_I420_10, 8, 4, dst, 64), 0, 0, -1, CHROMDN_ESTRIDE},
+        {"sizes differ", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 6, dst, 64), 0, 0, -1, CHROMDN_ESIZE},
+        {"widths differ", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 6, 4, dst, 64), 0, 0, -1, CHROMDN_ESIZE},
+        {"negative width", pic(CHROMDN_UYVY, -8, 4, src, 64), pic(CHROMDN_I420, -8, 4, dst, 64), 0, 0, 0, CHROMDN_ENEGATIVE},
+        {"too large", pic(CHROMDN_UYVY, 16385, 4, src, 1 << 20), pic(CHROMDN_I420, 16385, 4, dst, 1 << 20), 0, 0, -1, CHROMDN_ETOOLARGE},
+        {"short stride", pic(CHROMDN_YUY2, 8, 4, src, 15), pic(CHROMDN_NV12, 8, 4, dst, 64), 0, 0, -1, CHROMDN_ESTRIDE},
+        {"short CbCr stride", pic(CHROMDN_NV16, 8, 4, src, 64), pic(CHROMDN_NV12, 8, 4, dst, 7), 0, 0, -1, CHROMDN_ESTRIDE},
+        {"odd stride of words", pic(CHROMDN_I422_10, 8, 4, src, 33), pic(CHROMDN_I420_10, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EALIGN},
+        {"words at an odd address", pic(CHROMDN_P210, 8, 4, src + 1, 64), pic(CHROMDN_P010, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EALIGN},
+        {"band past the end", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), 0, 1, 2, CHROMDN_EROWS},
+    };
+    for (const refusal& c : cases) {
+        std::memset(dst, 0xee, sizeof dst);
+        const int r = c.count < 0 ? chromdn_convert(&c.in, &c.out, c.mode)
+                                  : chromdn_convert_rows(&c.in, &c.out, c.mode, c.first, c.count);
+        EXPECT_EQ(r, c.code) << c.what;
+        EXPECT_NE(std::string(chromdn_error_text(r)), "unknown result code") << c.what;
+        EXPECT_TRUE(std::all_of(dst, dst + sizeof dst, [](uint8_t b) { return b == 0xee; })) << c.what;
+    }
+    chromdn_picture in = pic(CHROMDN_UYVY, 8, 4, src, 64), out = pic(CHROMDN_NV12, 8, 4, dst, 64);
+    out.data[1] = nullptr;
+    EXPECT_EQ(chromdn_convert(&in, &out, 0), CHROMDN_ENULL) << "NV12 without its CbCr plane";
+    out.data[1] = dst + 1024, out.data[2] = nullptr;
+    EXPECT_EQ(chromdn_convert(&in, &out, 0), 0) << "NV12 has no third plane to ask for";
+    EXPECT_EQ(chromdn_convert(nullptr, &out, 0), CHROMDN_ENULL);
+    EXPECT_EQ(chromdn_plane_size(CHROMDN_NV12, 8, 4, 2, nullptr, nullptr), CHROMDN_EPLANE);
+    EXPECT_EQ(chromdn_plane_size(CHROMDN_V210, 9, 4, 0, nullptr, nullptr), CHROMDN_EWIDTH);
+    EXPECT_EQ(chromdn_plane_size(123, 8, 4, 0, nullptr, nullptr), CHROMDN_EFORMAT);
+}
+
+}  // namespace
