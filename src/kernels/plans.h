@@ -230,4 +230,43 @@ constexpr bool interleaved_exact(const interleaved_plan& plan, const filter& f) 
 }
 static_assert(interleaved_exact(frame_pairs, frame_filter));
 
+// Words: the filters on samples of up to 16 bits work in 32-bit lanes.
+// A sample s (0..65535) is taken biased, y = s - 32768 (a xor of 0x8000
+// makes it a signed 16-bit word), so that, the weights summing to 512,
+//   sum of w_k s_k = sum of w_k y_k + 32768 * 512
+// and the result floor((sum of w_k s_k + 256) / 512) is q + 32768 for
+//   q = (256 + sum of w_k y_k) >> 9   (arithmetic shift: a floor).
+// Taps go two at a time into 32-bit sums (pmaddwd: w_a y_a + w_b y_b), in
+// any order and grouping: every partial sum lies within 256 plus or minus
+// 32768 times the sum of the weights' magnitudes (744 for the frame filter,
+// 704 for the field filters: at most 24,379,648), far inside 32 bits, and
+// no pmaddwd can meet its one overflow (both products -32768 * -32768).
+// Clipping: a signed saturating pack of q to 16 bits, a signed minimum with
+// max - 32768, and the xor of 0x8000 that adds 32768 back. The pack changes
+// only a q below -32768 (a result below 0, which is clipped to 0 anyway)
+// or above 32767 (a result above 65535, clipped to max anyway).
+// A level may instead sum the unbiased samples in unsigned 32-bit lanes,
+// adding the products of positive weights and subtracting the others
+// (modulo 2^32): the true sum lies within -65535 * 116 and 65535 * 628 + 256
+// (the frame filter's negative and positive weights; the field filters'
+// are 96 and 608), so it reads back exactly as a signed 32-bit value.
+constexpr long weight_magnitudes(const filter& f) {
+    long m = 0;
+    for (int16_t t : f.taps) m += t < 0 ? -t : t;
+    return m;
+}
+constexpr bool words_exact(const filter& f) {
+    const long most = 256 + 32768 * weight_magnitudes(f);
+    if (most > 2147483647L) return false;  // every partial sum of biased samples
+    long positive = 0, negative = 0;
+    for (int16_t t : f.taps) (t > 0 ? positive : negative) += t > 0 ? t : -t;
+    if (65535 * positive + 256 > 2147483647L || 65535 * negative > 2147483647L) return false;  // unsigned sums
+    long largest = 0;  // any two taps in one pmaddwd: weights that fit words, their two products 32 bits
+    for (int16_t t : f.taps) largest = t < 0 && -t > largest ? -t : t > largest ? t : largest;
+    return largest < 32768 && 2 * 32768 * largest <= 2147483647L;
+}
+static_assert(words_exact(frame_filter) && words_exact(top_filter) && words_exact(bottom_filter));
+static_assert(weight_magnitudes(frame_filter) == 744 && weight_magnitudes(top_filter) == 704 &&
+              weight_magnitudes(bottom_filter) == 704);
+
 }  // namespace chromdn::plans
