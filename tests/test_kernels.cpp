@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Each level's layout and word kernels against the scalar ones, entry by
+// entry: random inputs (and the depth's extremes), every length from 0 up
+// past a few vector steps and some long ones, unaligned starts, and guard
+// bytes after every output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chroma.h"
+#include "kernels.h"
+#include "levels.h"
+
+namespace {
+
+constexpr uint16_t guard16 = 0xa5a5;
+constexpr uint8_t guard8 = 0xa5;
+
+std::vector<size_t> lengths() {
+    std::vector<size_t> v;
+    for (size_t n = 0; n <= 200; n++) v.push_back(n);
+    for (size_t n : {255, 256, 257, 479, 480, 481, 1023, 1024, 1025, 1920, 4099}) v.push_back(n);
+    return v;
+}
+
+template <typename T>
+std::vector<T> random_values(std::mt19937& rng, size_t n, unsigned top, bool extremes) {
+    std::vector<T> v(n);
+    for (auto& x : v) x = static_cast<T>(extremes ? (rng() & 1) * top : rng() % (top + 1));
+    return v;
+}
+
+// An output buffer with `slack` guard samples after n samples, from an
+// offset of `skew` samples (so that starts are not all aligned).
+template <typename T>
+struct out_buf {
+    std::vector<T> v;
+    size_t skew;
+    out_buf(size_t n, size_t skew_by, T guard) : v(n + skew_by + 64, guard), skew(skew_by) {}
+    T* data() { return v.data() + skew; }
+};
+
+class Kernels : public ::testing::Test {
+protected:
+    void TearDown() override { simd_cap(simd_best()); }
+    std::mt19937 rng{test_seed()};
+    // The levels above scalar, with their tables.
+    std::vector<std::pair<simd, const kernel_table*>> fast() {
+        std::vector<std::pair<simd, const kernel_table*>> v;
+        for (simd s : levels())
+            if (s != simd::scalar) v.push_back({s, &kernels_for(s)});
+        return v;
+    }
+};
+
+// The word filters: every kind, every depth's largest value, any word.
+TEST_F(Kernels, WordFiltersMatchScalar) {
+    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
+    for (auto [level, k] : fast())
+        for (int kind = 0; kind < 3; kind++)
+            for (unsigned bits : {9u, 10u, 12u, 16u})
+                for (size_t n : lengths()) {
+                    const unsigned top = (1u << bits) - 1;
+                    const bool extremes = rng() % 2 == 0, any_word = rng() % 4 == 0;
+                    std::vector<std::vector<uint16_t>> rows;
+                    const uint16_t* r[12];
+                    for (int i = 0; i < 12; i++) {
+                        rows.push_back(random_values<uint16_t>(rng, n + 1, any_word ? 65535 : top, extremes));
+                        r[i] = rows.back().data() + (n % 2);  // odd and even starts
+                    }
+                    const size_t skew = rng() % 4;
+                    out_buf<uint16_t> want(n, skew, guard16), got(n, skew, guard16);
+                    scalar_table.filter16[kind](r, filters[kind]->taps, want.data(), n, top);
+                    k->filter16[kind](r, filters[kind]->taps, got.data(), n, top);
+                    ASSERT_EQ(got.v, want.v) << simd_name(level) << " kind " << kind << " bits " << bits << " n " << n
+                                             << " seed " << test_seed();
+                }
+}
+
+TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
+    for (auto [level, k] : fast())
+        for (size_t n : lengths()) {
+            const std::string what = std::string(simd_name(level)) + " n " + std::to_string(n);
+            const size_t skew = rng() % 8;
+            // YUY2: n groups of four bytes.
+            {
+                const auto src = random_values<uint8_t>(rng, 4 * n + skew, 255, false);
+                out_buf<uint8_t> y0(2 * n, skew, guard8), y1(2 * n, skew, guard8), b0(n, skew, guard8),
+                    b1(n, skew, guard8), c0(n, skew, guard8), c1(n, skew, guard8);
+                scalar_table.unpack_yuy2(src.data() + skew, 4 * n, y0.data(), b0.data(), c0.data());
+                k->unpack_yuy2(src.data() + skew, 4 * n, y1.data(), b1.data(), c1.data());
+                ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v) << "unpack_yuy2 " << what;
+            }
+            // Interleaved pairs apart and together.
+            {
+                const auto src = random_values<uint8_t>(rng, 2 * n + skew, 255, false);
+                out_buf<uint8_t> a0(n, skew, guard8), a1(n, skew, guard8), b0(n, skew, guard8), b1(n, skew, guard8);
+                scalar_table.split(src.data() + skew, n, a0.data(), b0.data());
+                k->split(src.data() + skew, n, a1.data(), b1.data());
+                ASSERT_TRUE(a0.v == a1.v && b0.v == b1.v) << "split " << what;
+                out_buf<uint8_t> m0(2 * n, skew, guard8), m1(2 * n, skew, guard8);
+                scalar_table.merge(a0.data(), b0.data(), n, m0.data());
+                k->merge(a0.data(), b0.data(), n, m1.data());
+                ASSERT_EQ(m0.v, m1.v) << "merge " << what;
+            }
+        }
+}
+
+TEST_F(Kernels, WordLayoutsMatchScalar) {
+    for (auto [level, k] : fast())
+        for (size_t n : lengths())
+            for (int shift : {0, 6}) {
+                const std::string what =
+                    std::string(simd_name(level)) + " n " + std::to_string(n) + " shift " + std::to_string(shift);
+                const size_t skew = rng() % 4;
+                const auto words = random_values<uint16_t>(rng, 4 * n + skew, 65535, false);
+                out_buf<uint16_t> a0(n, skew, guard16), a1(n, skew, guard16), b0(n, skew, guard16),
+                    b1(n, skew, guard16);
+                scalar_table.split16(words.data() + skew, n, a0.data(), b0.data(), shift);
+                k->split16(words.data() + skew, n, a1.data(), b1.data(), shift);
+                ASSERT_TRUE(a0.v == a1.v && b0.v == b1.v) << "split16 " << what;
+                out_buf<uint16_t> m0(2 * n, skew, guard16), m1(2 * n, skew, guard16);
+                scalar_table.merge16(a0.data(), b0.data(), n, m0.data(), shift);
+                k->merge16(a0.data(), b0.data(), n, m1.data(), shift);
+                ASSERT_EQ(m0.v, m1.v) << "merge16 " << what;
+                for (auto [right, left] : {std::pair{shift, 0}, std::pair{0, shift}, std::pair{shift, shift}}) {
+                    out_buf<uint16_t> s0(n, skew, guard16), s1(n, skew, guard16);
+                    scalar_table.shift16(words.data() + skew, n, s0.data(), right, left);
+                    k->shift16(words.data() + skew, n, s1.data(), right, left);
+                    ASSERT_EQ(s0.v, s1.v) << "shift16 " << right << " " << left << " " << what;
+                }
+                out_buf<uint16_t> y0(2 * n, skew, guard16), y1(2 * n, skew, guard16), c0(n, skew, guard16),
+                    c1(n, skew, guard16), d0(n, skew, guard16), d1(n, skew, guard16);
+                scalar_table.unpack_y210(words.data() + skew, n, y0.data(), c0.data(), d0.data(), shift);
+                k->unpack_y210(words.data() + skew, n, y1.data(), c1.data(), d1.data(), shift);
+                ASSERT_TRUE(y0.v == y1.v && c0.v == c1.v && d0.v == d1.v) << "unpack_y210 " << what;
+            }
+}
+
+// v210: every even pixel count, so that the last block is whole or holds
+// two or four pixels; the blocks' top bits random.
+TEST_F(Kernels, V210MatchesScalar) {
+    for (auto [level, k] : fast())
+        for (size_t pixels = 0; pixels <= 2 * 4100; pixels += pixels < 400 ? 2 : 198) {
+            const size_t blocks = (pixels + 5) / 6, skew = rng() % 16;
+            const auto src = random_values<uint8_t>(rng, 16 * blocks + skew, 255, false);
+            out_buf<uint16_t> y0(pixels, skew % 4, guard16), y1(pixels, skew % 4, guard16),
+                b0(pixels / 2, skew % 4, guard16), b1(pixels / 2, skew % 4, guard16),
+                c0(pixels / 2, skew % 4, guard16), c1(pixels / 2, skew % 4, guard16);
+            scalar_table.unpack_v210(src.data() + skew, pixels, y0.data(), b0.data(), c0.data());
+            k->unpack_v210(src.data() + skew, pixels, y1.data(), b1.data(), c1.data());
+            ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v)
+                << "unpack_v210 " << simd_name(level) << " pixels " << pixels << " seed " << test_seed();
+        }
+}
+
+}  // namespace
