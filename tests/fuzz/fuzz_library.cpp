@@ -7,23 +7,54 @@
 //   bit 1 bottom-up, bit 2 planes against the page after them, bits 3-5
 //   source padding, bits 6-7 output padding; byte 4: the length of the
 //   bands (1..64) a second conversion is cut into, which must give the same
-//   bytes; the rest fills the planes.
+//   bytes; byte 5: a pair of layouts of one depth for the descriptor door;
+//   byte 6: bits 0-1 its mode, bit 2 its result bottom-up, bits 3-4 how its
+//   samples are drawn (the depth's extremes, in range, any word); the rest
+//   fills the planes.
 #include <chromdn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "format_check.h"
 #include "levels.h"
 #include "library_check.h"
 
+namespace {
+
+// Every pair of layouts of one depth.
+const std::vector<std::pair<fmodel::format, fmodel::format>>& pairs() {
+    static const auto all = [] {
+        std::vector<std::pair<fmodel::format, fmodel::format>> v;
+        for (const auto& s : fmodel::formats())
+            for (const auto& d : fmodel::formats())
+                if (fcheck::same_depth(s, d)) v.push_back({s, d});
+        return v;
+    }();
+    return all;
+}
+
+// The fuzzer's bytes as the random numbers of a check, over and over.
+struct byte_draws {
+    const uint8_t* data;
+    size_t size, at = 0;
+    unsigned operator()() {
+        unsigned v = 0;
+        for (int i = 0; i < 4; i++) v = v << 8 | data[at++ % size];
+        return v;
+    }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 6) return 0;
+    if (size < 8) return 0;
     const int w = (data[0] | data[1] << 8) % 600, h = data[2] % 151;
     const libcheck::shape s{w, h, data[3] & 1, static_cast<size_t>((data[3] >> 3) & 7),
                             static_cast<size_t>(data[3] >> 6), (data[3] & 2) != 0, (data[3] & 4) != 0};
-    const uint8_t* fill = data + 5;
-    const size_t fill_size = size - 5;
+    const uint8_t* fill = data + 7;
+    const size_t fill_size = size - 7;
     const int band = 1 + data[4] % 64;
     static libcheck::regions g(4 * 300 * 150 + 8 * 150 + 64);
     static const std::vector<simd> all = levels();
@@ -55,6 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         std::min(band, rows - first)) != 0)
             std::abort();
     if (y0 != y1 || u0 != u1 || v0 != v1 || d1 != u0) std::abort();
+    // The descriptor door: a pair of layouts, whole and in bands, on every level.
+    const auto& [from, to] = pairs()[data[5] % pairs().size()];
+    const fcheck::shape c{from.kind == fmodel::format::v210 ? w - w % 2 : w, h, data[6] & 3, s.up, (data[6] & 4) != 0,
+                          s.at_end, s.pad_in * (from.word_bytes == 1 ? 1 : 2), s.pad_out * 2,
+                          static_cast<fcheck::fill>((data[6] >> 3) % 3)};
+    static fcheck::regions words(8 * 300 * 150 + 16 * 150 + 64);
+    for (simd level : all) {
+        simd_cap(level);
+        byte_draws draws{fill, fill_size};
+        if (!fcheck::check_pair(words, from, to, c, draws).empty()) std::abort();
+        byte_draws again{fill, fill_size};
+        if (!fcheck::check_pair(words, from, to, c, again, band).empty()) std::abort();
+    }
     simd_cap(simd_best());
     return 0;
 }
