@@ -67,6 +67,15 @@ using pair_fn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* pairs, siz
 // level's pair_fn); the same bytes as its filter_fn.
 using pair_filter_fn = void (*)(const uint8_t* const pairs[6], uint8_t* dst, size_t n);
 
+// Two output rows of one filter in one pass, for n columns: dst0 from tap
+// rows rows[0..11], dst1 from rows[2..13], the same filter's next output
+// row (in every mode the next row of a filter reads the same rows moved on
+// by two taps), with the bytes two filter_fn calls give. Ten of the rows
+// are shared, so that a kernel may load and unpack them once.
+using filter2_fn = void (*)(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
+using filter2_16_fn = void (*)(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n,
+                               unsigned max);
+
 // The three filters of chroma.h, in the order of their index in a table.
 enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
 
@@ -89,6 +98,8 @@ struct kernel_table {
     shift16_fn shift16 = nullptr;
     unpack_v210_fn unpack_v210 = nullptr;
     unpack_y210_fn unpack_y210 = nullptr;
+    filter2_fn filter2[3] = {};  // by filter_kind
+    filter2_16_fn filter2_16[3] = {};
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -133,6 +144,10 @@ void merge16_c(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, in
 void shift16_c(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
 void unpack_v210_c(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
 void unpack_y210_c(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
+template <filter_kind K>
+void filter2_row_c(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
+template <filter_kind K>
+void filter2_16_row_c(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n, unsigned max);
 
 // The scalar level's table, complete.
 inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filter_row_c},
@@ -147,11 +162,17 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
                                               merge16_c,
                                               shift16_c,
                                               unpack_v210_c,
-                                              unpack_y210_c};
+                                              unpack_y210_c,
+                                              {filter2_row_c<frame_kind>, filter2_row_c<top_kind>,
+                                               filter2_row_c<bottom_kind>},
+                                              {filter2_16_row_c<frame_kind>, filter2_16_row_c<top_kind>,
+                                               filter2_16_row_c<bottom_kind>}};
 
 // A level's table with every entry it leaves empty taken from `lower`, so
-// that a level need only give the kernels it does better. Evaluated at
-// compile time (constinit): the tables stay constants.
+// that a level need only give the kernels it does better; but not the
+// two-row filters: a lower level's pair of rows would be slower than two
+// rows of this level's own filter, which is what a level without them
+// gets. Evaluated at compile time (constinit): the tables stay constants.
 constexpr kernel_table completed(kernel_table t, const kernel_table& lower = scalar_table) {
     for (int k = 0; k < 3; k++) {
         if (!t.filter[k]) t.filter[k] = lower.filter[k];

@@ -58,29 +58,69 @@ static_assert((chroma_ring_rows(0) & (chroma_ring_rows(0) - 1)) == 0 &&
               (chroma_ring_rows(1) & (chroma_ring_rows(1) - 1)) == 0 &&
               chroma_ring_rows(0) <= chroma_ring_rows_max && chroma_ring_rows(1) <= chroma_ring_rows_max);
 
-// Output row q: clamps its twelve tap rows to the plane once, then filters
-// all columns with the kernel of its filter (words: clipped to 0..max).
+// The next output row of the same filter: in every mode it reads the same
+// rows moved on by two taps (the next row of a frame or of a field alone;
+// the next row of the same field, two output rows on, for interleaved
+// fields).
+int partner_step(int mode) { return mode == mode_fields ? 2 : 1; }
+
+// The tap rows of output row q, and of its partner when `two` (14 rows:
+// q's are the first 12, the partner's the last 12), clamped to the plane
+// and placed in the ring (ring 0: a whole plane). True when no tap of
+// those rows was clamped.
 template <typename T>
-void filter_one_row(const kernel_table& kernels, int mode, int q, const T* src, ptrdiff_t stride, T* dst, size_t cw,
-                    int h, int ring, unsigned max) {
-    const filter_kind kind = kind_of(mode, q);
+bool tap_pointers(int mode, int q, const T* src, ptrdiff_t stride, int h, int ring, bool two, const T* rows[14]) {
     const filter& f = filter_of(mode, q);
-    const int j = position_of(mode, q);
-    const T* rows[12];
+    const int j = position_of(mode, q), count = two ? 14 : 12;
     const auto* base = reinterpret_cast<const uint8_t*>(src);
     const int r0 = j + f.first, slot = ring > 0 ? ring - 1 : -1;  // a row's place: r & slot
     auto row = [&](int r) { return reinterpret_cast<const T*>(base + static_cast<ptrdiff_t>(r & slot) * stride); };
-    if (r0 >= 0 && r0 + 11 * f.step < h) {  // no tap clamped
-        for (int k = 0; k < 12; k++) rows[k] = row(r0 + f.step * k);
-    } else {
-        for (int k = 0; k < 12; k++) rows[k] = row(tap_row(f, h, j, k));
+    if (r0 >= 0 && r0 + (count - 1) * f.step < h) {
+        for (int k = 0; k < count; k++) rows[k] = row(r0 + f.step * k);
+        return true;
     }
+    for (int k = 0; k < 12; k++) rows[k] = row(tap_row(f, h, j, k));
+    return false;
+}
+
+// Output row q with the kernel of its filter (words: clipped to 0..max).
+template <typename T>
+void filter_one(const kernel_table& kernels, filter_kind kind, const filter& f, const T* const rows[12], T* dst,
+                size_t cw, unsigned max) {
     if constexpr (sizeof(T) == 1) {
         (void)max;
         kernels.filter[kind](rows, f.taps, dst, cw);
     } else {
         kernels.filter16[kind](rows, f.taps, dst, cw, max);
     }
+}
+
+// Output row q, and its partner q + partner_step(mode) when `two`: in one
+// pass of the level's two-row kernel when it has one and no tap of either
+// row is clamped (the partner's rows are then q's moved on by two taps),
+// else one row at a time.
+template <typename T>
+void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, const T* src, ptrdiff_t stride, T* dst,
+                    ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max) {
+    const filter_kind kind = kind_of(mode, q);
+    const filter& f = filter_of(mode, q);
+    auto out = [&](int row) {
+        return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(row) * dst_stride);
+    };
+    const int p = q + partner_step(mode);
+    const T* rows[14];
+    const bool whole = tap_pointers(mode, q, src, stride, h, ring, two, rows);
+    if (two && whole) {
+        if constexpr (sizeof(T) == 1) {
+            if (kernels.filter2[kind]) return kernels.filter2[kind](rows, out(q), out(p), cw);
+        } else {
+            if (kernels.filter2_16[kind]) return kernels.filter2_16[kind](rows, out(q), out(p), cw, max);
+        }
+    }
+    filter_one(kernels, kind, f, rows, out(q), cw, max);
+    if (!two) return;
+    if (!whole) tap_pointers(mode, p, src, stride, h, ring, false, rows);
+    filter_one(kernels, kind, f, whole ? rows + 2 : rows, out(p), cw, max);
 }
 
 // The rows that output row q + ahead adds, columns 0 .. width-1 of a whole
@@ -99,6 +139,29 @@ void filter_one_row(const kernel_table& kernels, int mode, int q, const T* src, 
     const int last = !fields ? 2 * p + 6 : p % 2 == 0 ? 2 * p + 12 : 2 * p + 11, hi = last < h ? last : h - 1;
     for (int r = hi - (fields ? 2 : 1); r <= hi; r += fields ? 2 : 1)
         for (size_t x = 0; x < width; x += 64) __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
+}
+
+// Output rows from .. to-1 by the row filters, two rows of one filter a
+// pass where both are in the range: a row and the next (a frame, a field
+// alone), or, in groups of four, rows q and q+2, q+1 and q+3 (interleaved
+// fields). Whole planes fetch their rows ahead; a ring is in the cache.
+template <typename T>
+void filter_range(const kernel_table& kernels, int mode, const T* src, ptrdiff_t stride, T* dst, ptrdiff_t dst_stride,
+                  size_t cw, int h, int from, int to, int ring, unsigned max) {
+    const int step = partner_step(mode), group = 2 * step;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(src);
+    for (int q = from; q < to;) {
+        const int n = to - q >= group ? group : 1;
+        if (ring == 0)
+            for (int i = 0; i < n; i++) fetch_ahead(bytes, stride, cw * sizeof(T), h, mode, q + i);
+        if (n == 1) {
+            filter_rows_at(kernels, mode, q, false, src, stride, dst, dst_stride, cw, h, ring, max);
+        } else {
+            for (int i = 0; i < step; i++)
+                filter_rows_at(kernels, mode, q + i, true, src, stride, dst, dst_stride, cw, h, ring, max);
+        }
+        q += n;
+    }
 }
 
 // The pair path, in frame mode: a ring of pair rows in which each pair is
@@ -159,25 +222,14 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
             return decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, 0, cw, h, from, to, ring, *room);
         if (ring == 0) return decimate_plane_by_pairs(kernels, src, src_stride, dst, dst_stride, cw, h, from, to);
     }
-    for (int q = from; q < to; q++) {
-        if (ring == 0) fetch_ahead(src, src_stride, cw, h, mode, q);  // a ring is in the cache already
-        filter_one_row(kernels, mode, q, src, src_stride, dst + static_cast<ptrdiff_t>(q) * dst_stride, cw, h, ring,
-                       0);
-    }
+    filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, 0);
 }
 
 void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* dst, ptrdiff_t dst_stride, size_t cw,
                           int h, int mode, int from, int to, unsigned max, int ring) {
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
-    const kernel_table& kernels = active_kernels();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(src);
-    auto* out = reinterpret_cast<uint8_t*>(dst);
-    for (int q = from; q < to; q++) {
-        if (ring == 0) fetch_ahead(bytes, src_stride, 2 * cw, h, mode, q);
-        filter_one_row(kernels, mode, q, src, src_stride,
-                       reinterpret_cast<uint16_t*>(out + static_cast<ptrdiff_t>(q) * dst_stride), cw, h, ring, max);
-    }
+    filter_range(active_kernels(), mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max);
 }
 
 void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {
@@ -189,6 +241,22 @@ void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {
         *lo = r < *lo ? r : *lo;
         *hi = r > *hi ? r : *hi;
     }
+}
+
+// A group of rows waits in the ring until its last row's taps are in: from
+// the first row's lowest tap to the last row's highest, 14 rows in a frame
+// or a field alone (rows q, q+1: 2q-5 .. 2q+8) and at most 30 for
+// interleaved fields (from a bottom-field row q at position j, lowest tap
+// j-9, to the top-field row q+3 at j+8, highest tap j+20).
+constexpr int frame_group_span = (2 * 1 + 6) - (2 * 0 - 5) + 1, fields_group_span = (8 + 12) - (0 - 9) + 1;
+static_assert(frame_group_span == 14 && frame_group_span <= chroma_ring_rows(mode_frame) &&
+              frame_group_span <= chroma_ring_rows(mode_top_field));
+static_assert(fields_group_span == 30 && fields_group_span <= chroma_ring_rows(mode_fields));
+
+int chroma_rows_batch(int mode, int done, int ready, int end) {
+    if (ready >= end) return end;
+    const int group = 2 * partner_step(mode);
+    return ready - done >= group ? done + (ready - done) / group * group : done;
 }
 
 int chroma_rows_ready(int h, int mode, int rows_in, int out_rows) {

@@ -115,4 +115,11 @@ constexpr int chroma_ring_rows_max = 32;
 // plane: all out_rows once rows_in >= h.
 int chroma_rows_ready(int h, int mode, int rows_in, int out_rows);
 
+// The rows to filter now from a ring, from row `done` on, when the rows
+// before `ready` have their taps in and `end` is the last wanted: whole
+// groups of the rows the row filters take two at a time (two rows; four
+// for interleaved fields), and the rest only at the end. The ring of the
+// mode still holds every row such a group reads (chroma.cpp checks it).
+int chroma_rows_batch(int mode, int done, int ready, int end);
+
 }  // namespace chromdn

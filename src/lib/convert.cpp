@@ -215,7 +215,7 @@ template <typename T>
                 move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->shift);
             // Row hi is the last any of the band's taps reads (a clamped tap
             // may read no lower row than that, which rows_ready cannot know).
-            const int ready = r == hi ? end : chroma_rows_ready(h, mode, r + 1, end);
+            const int ready = chroma_rows_batch(mode, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);
             if (ready > done) {
                 sink.put(reinterpret_cast<const T*>(cb), ring_stride, reinterpret_cast<const T*>(cr), ring_stride,
                          ring, x0, n, done, ready, &cb_pairs, &cr_pairs);
