@@ -30,7 +30,7 @@ install(TARGETS chromdn EXPORT chromdn-targets
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(TARGETS chromdn_static EXPORT chromdn-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 if(TARGET gstchromdn)
-  install(TARGETS gstchromdn LIBRARY DESTINATION ${CHROMDN_GST_PLUGIN_DIR} COMPONENT gst)
+  install(TARGETS gstchromdn LIBRARY DESTINATION ${gst_plugin_dir} COMPONENT gst)
 endif()
 
 include(CMakePackageConfigHelpers)
@@ -124,3 +124,17 @@ for capture and broadcast pipelines that feed H.264 or HEVC encoders.")
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-checks.cmake)
 include(CPack)
+
+if(TARGET gstchromdn)
+  # Last, where GStreamer does not look (any prefix but its own), one line
+  # on how to point it at the plugin, in the folder of this install, whose
+  # prefix `cmake --install --prefix` may have changed.
+  install(CODE "set(gst_plugin_dir [[${gst_plugin_dir}]])\nset(gst_plugins_dir [[${gst_plugins_dir}]])" COMPONENT gst)
+  install(CODE [[
+    cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX OUTPUT_VARIABLE prefix)
+    cmake_path(ABSOLUTE_PATH gst_plugin_dir BASE_DIRECTORY "${prefix}" NORMALIZE OUTPUT_VARIABLE dir)
+    if(NOT dir STREQUAL gst_plugins_dir)
+      message(STATUS "GStreamer does not look in ${dir}: export GST_PLUGIN_PATH=${dir} to use the chromdn element, "
+                     "or, for yourself alone, link libgstchromdn.so into ~/.local/share/gstreamer-1.0/plugins")
+    endif()]] COMPONENT gst)
+endif()
