@@ -42,8 +42,29 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/chromdn-config-version.cm
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/chromdn-config.cmake ${PROJECT_BINARY_DIR}/chromdn-config-version.cmake
         DESTINATION ${cmake_dir} COMPONENT dev)
-configure_file(cmake/chromdn.pc.in ${PROJECT_BINARY_DIR}/chromdn.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/chromdn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# chromdn.pc names the prefix it is installed under, so it is written at
+# install time: `cmake --install build --prefix DIR` gives one that points
+# into DIR. Each prefix has a folder of its own in the build tree for it,
+# so that installs into two prefixes at once write different files.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(CHROMDN_PC_PREFIX @CHROMDN_PC_PREFIX@)  # filled in at install time
+configure_file(cmake/chromdn.pc.in ${PROJECT_BINARY_DIR}/chromdn.pc.in @ONLY)
+install(CODE "set(pc_template [[${PROJECT_BINARY_DIR}/chromdn.pc.in]])
+set(pc_folder [[${PROJECT_BINARY_DIR}/pkgconfig]])
+set(pc_libdir [[${CMAKE_INSTALL_LIBDIR}]])" COMPONENT dev)
+install(CODE [[
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE CHROMDN_PC_PREFIX)
+  cmake_path(ABSOLUTE_PATH pc_libdir BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" OUTPUT_VARIABLE pc_destination)
+  string(MD5 prefix_hash "${CHROMDN_PC_PREFIX}")
+  configure_file("${pc_template}" "${pc_folder}/${prefix_hash}/chromdn.pc" @ONLY)
+  file(INSTALL DESTINATION "${pc_destination}/pkgconfig" TYPE FILE FILES "${pc_folder}/${prefix_hash}/chromdn.pc")
+  ]] COMPONENT dev)
 
 # Debian packages: chromdn (the programs), libchromdn<SONAME major> (the
 # shared library), libchromdn-dev and, with the element, gstreamer1.0-chromdn,
