@@ -114,8 +114,18 @@ and x264 read and write them) and raw frames.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${lib_package})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # a shlibs file for the packages with a shared library
-set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/triggers)  # runs ldconfig
+# The library's package: ldconfig by a trigger, a shlibs file and a symbols
+# file, all three written here rather than by CPack, whose shlibs would
+# cover the plugin too (and warn that it has no SONAME) and whose ldconfig
+# calls in postinst and postrm cmake/cpack-post-build.cmake takes out.
+# A function added to the library takes a line in cmake/symbols, with the
+# version that adds it; the tests and CI hold the file to the library's
+# exports.
+configure_file(cmake/shlibs ${PROJECT_BINARY_DIR}/deb/shlibs @ONLY)
+configure_file(cmake/symbols ${PROJECT_BINARY_DIR}/deb/symbols @ONLY)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/triggers ${PROJECT_BINARY_DIR}/deb/shlibs
+                                           ${PROJECT_BINARY_DIR}/deb/symbols)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-post-build.cmake)
 set(CPACK_DEBIAN_LIB_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library
 libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
 4:2:0 with a 12-tap integer filter, over the whole frame or field by
