@@ -30,7 +30,7 @@ install(TARGETS chromdn EXPORT chromdn-targets
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(TARGETS chromdn_static EXPORT chromdn-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 if(TARGET gstchromdn)
-  install(TARGETS gstchromdn LIBRARY DESTINATION ${CHROMDN_GST_PLUGIN_DIR} COMPONENT gst)
+  install(TARGETS gstchromdn LIBRARY DESTINATION ${gst_plugin_dir} COMPONENT gst)
 endif()
 
 include(CMakePackageConfigHelpers)
@@ -42,8 +42,29 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/chromdn-config-version.cm
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/chromdn-config.cmake ${PROJECT_BINARY_DIR}/chromdn-config-version.cmake
         DESTINATION ${cmake_dir} COMPONENT dev)
-configure_file(cmake/chromdn.pc.in ${PROJECT_BINARY_DIR}/chromdn.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/chromdn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# chromdn.pc names the prefix it is installed under, so it is written at
+# install time: `cmake --install build --prefix DIR` gives one that points
+# into DIR. Each prefix has a folder of its own in the build tree for it,
+# so that installs into two prefixes at once write different files.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(CHROMDN_PC_PREFIX @CHROMDN_PC_PREFIX@)  # filled in at install time
+configure_file(cmake/chromdn.pc.in ${PROJECT_BINARY_DIR}/chromdn.pc.in @ONLY)
+install(CODE "set(pc_template [[${PROJECT_BINARY_DIR}/chromdn.pc.in]])
+set(pc_folder [[${PROJECT_BINARY_DIR}/pkgconfig]])
+set(pc_libdir [[${CMAKE_INSTALL_LIBDIR}]])" COMPONENT dev)
+install(CODE [[
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE CHROMDN_PC_PREFIX)
+  cmake_path(ABSOLUTE_PATH pc_libdir BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" OUTPUT_VARIABLE pc_destination)
+  string(MD5 prefix_hash "${CHROMDN_PC_PREFIX}")
+  configure_file("${pc_template}" "${pc_folder}/${prefix_hash}/chromdn.pc" @ONLY)
+  file(INSTALL DESTINATION "${pc_destination}/pkgconfig" TYPE FILE FILES "${pc_folder}/${prefix_hash}/chromdn.pc")
+  ]] COMPONENT dev)
 
 # Debian packages: chromdn (the programs), libchromdn<SONAME major> (the
 # shared library), libchromdn-dev and, with the element, gstreamer1.0-chromdn,
@@ -93,8 +114,18 @@ and x264 read and write them) and raw frames.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${lib_package})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # a shlibs file for the packages with a shared library
-set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/triggers)  # runs ldconfig
+# The library's package: ldconfig by a trigger, a shlibs file and a symbols
+# file, all three written here rather than by CPack, whose shlibs would
+# cover the plugin too (and warn that it has no SONAME) and whose ldconfig
+# calls in postinst and postrm cmake/cpack-post-build.cmake takes out.
+# A function added to the library takes a line in cmake/symbols, with the
+# version that adds it; the tests and CI hold the file to the library's
+# exports.
+configure_file(cmake/shlibs ${PROJECT_BINARY_DIR}/deb/shlibs @ONLY)
+configure_file(cmake/symbols ${PROJECT_BINARY_DIR}/deb/symbols @ONLY)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/triggers ${PROJECT_BINARY_DIR}/deb/shlibs
+                                           ${PROJECT_BINARY_DIR}/deb/symbols)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-post-build.cmake)
 set(CPACK_DEBIAN_LIB_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library
 libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
 4:2:0 with a 12-tap integer filter, over the whole frame or field by
@@ -124,3 +155,17 @@ for capture and broadcast pipelines that feed H.264 or HEVC encoders.")
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-checks.cmake)
 include(CPack)
+
+if(TARGET gstchromdn)
+  # Last, where GStreamer does not look (any prefix but its own), one line
+  # on how to point it at the plugin, in the folder of this install, whose
+  # prefix `cmake --install --prefix` may have changed.
+  install(CODE "set(gst_plugin_dir [[${gst_plugin_dir}]])\nset(gst_plugins_dir [[${gst_plugins_dir}]])" COMPONENT gst)
+  install(CODE [[
+    cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX OUTPUT_VARIABLE prefix)
+    cmake_path(ABSOLUTE_PATH gst_plugin_dir BASE_DIRECTORY "${prefix}" NORMALIZE OUTPUT_VARIABLE dir)
+    if(NOT dir STREQUAL gst_plugins_dir)
+      message(STATUS "GStreamer does not look in ${dir}: export GST_PLUGIN_PATH=${dir} to use the chromdn element, "
+                     "or, for yourself alone, link libgstchromdn.so into ~/.local/share/gstreamer-1.0/plugins")
+    endif()]] COMPONENT gst)
+endif()

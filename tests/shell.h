@@ -36,13 +36,17 @@ inline bool have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
 }
 
-// The command lines (indented four spaces) of one section of the README.
-inline std::vector<std::string> readme_commands(const std::string& section) {
+// The command lines (indented four spaces) of one section of the README:
+// the lines under its heading ("## name", or "### name" for a part of one)
+// up to the next heading of that level or above.
+inline std::vector<std::string> readme_commands(const std::string& section, int level = 2) {
     std::ifstream readme(std::filesystem::path(CHROMDN_SOURCE_DIR) / "README.md");
     std::vector<std::string> commands;
     bool in_section = false;
     for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("## ", 0) == 0) in_section = line == "## " + section;
+        const size_t hashes = line.find_first_not_of('#');
+        if (hashes > 0 && hashes != std::string::npos && static_cast<int>(hashes) <= level && line[hashes] == ' ')
+            in_section = line == std::string(static_cast<size_t>(level), '#') + " " + section;
         if (in_section && line.rfind("    ", 0) == 0) commands.push_back(line.substr(4));
     }
     return commands;

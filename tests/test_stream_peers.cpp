@@ -4,6 +4,8 @@
 // read the result. Skipped, saying so, where a peer is not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell.h"
 #include "y4m_streams.h"
 
@@ -103,6 +105,72 @@ TEST_F(StreamPeers, X264EncodesTheOutput) {
                               cwd());
     EXPECT_EQ(st, 0);
     EXPECT_EQ(out, "yuv420p,12\n");
+}
+
+// Frames converted whole because nothing chose it (an Ip stream, as ffmpeg
+// writes one unless told the field order; no I tag; --raw without --mode)
+// get one warning line when they show the comb of two fields, and the
+// same bytes as with --mode frame; progressive frames, a mode chosen on the
+// command line or by the stream, and an error stream that is the output
+// get none.
+TEST_F(StreamPeers, WarnsWhereInterlaceIsLikelyLost) {
+    NEED("ffmpeg");
+    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=";
+    ASSERT_EQ(sh(make + "50 -frames:v 20 -vf interlace,setfield=prog -pix_fmt yuv422p -f yuv4mpegpipe intl.y4m && " +
+                     make + "50 -frames:v 20 -vf interlace -pix_fmt yuv422p -f yuv4mpegpipe intl-tff.y4m && " +
+                     make + "50 -frames:v 20 -vf interlace -pix_fmt uyvy422 -f rawvideo intl.uyvy && " + make +
+                     "25 -frames:v 10 -pix_fmt yuv422p -f yuv4mpegpipe prog.y4m && " + make +
+                     "25 -frames:v 10 -pix_fmt uyvy422 -f rawvideo prog.uyvy",
+                 cwd())
+                  .first,
+              0);
+    e2e::bytes no_tag = e2e::read_file(dir / "intl.y4m");
+    const std::string head(no_tag.begin(), std::find(no_tag.begin(), no_tag.end(), '\n'));
+    ASSERT_NE(head.find(" Ip"), std::string::npos) << head;
+    const auto tag = no_tag.begin() + static_cast<long>(head.find(" Ip"));
+    no_tag.erase(tag, tag + 3);
+    e2e::write_file(dir / "intl-no-i.y4m", no_tag);
+    const e2e::bytes tff = e2e::read_file(dir / "intl-tff.y4m");
+    EXPECT_NE(std::string(tff.begin(), std::find(tff.begin(), tff.end(), '\n')).find(" It"), std::string::npos);
+
+    auto warning = [](const std::string& what) {
+        return "chromdn-stream: warning: frames 0 to 3 look interlaced (where the picture moves, rows two apart are "
+               "alike and adjacent rows are not), but " + what + " converted as whole frames, which smears the "
+               "chroma of the two fields together: --mode field converts each field on its own, --mode frame keeps "
+               "this without a word\n";
+    };
+    struct warn_case {
+        const char* args;     // before the input
+        const char* input;
+        std::string message;  // all of standard error
+    };
+    const warn_case cases[] = {
+        {"", "intl.y4m", warning("an Ip stream is")},
+        {"", "intl-no-i.y4m", warning("a stream without an I tag is")},
+        {"--raw 720x576", "intl.uyvy", warning("--raw frames are")},
+        {"--mode frame", "intl.y4m", ""},
+        {"--raw 720x576 --mode frame", "intl.uyvy", ""},
+        {"", "intl-tff.y4m", ""},  // It: converted field by field
+        {"", "prog.y4m", ""},
+        {"--raw 720x576", "prog.uyvy", ""},
+    };
+    for (const warn_case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + c.input);
+        const std::string run = std::string("chromdn-stream ") + c.args + " " + c.input;
+        const auto [st, out] = sh(run + " out 2>&1", cwd());
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(out, c.message);
+        const std::string frame_mode = std::string(c.args).find("--mode") == std::string::npos
+                                           ? std::string(" --mode frame")
+                                           : std::string();
+        const std::string as_frames = run + frame_mode;
+        if (std::string(c.input) != "intl-tff.y4m") {
+            ASSERT_EQ(sh(as_frames + " frames 2>&1", cwd()), std::pair(0, std::string()));
+            EXPECT_TRUE(e2e::read_file(dir / "out") == e2e::read_file(dir / "frames")) << "not the bytes of " << as_frames;
+        }
+        ASSERT_EQ(sh(run + " > both 2>&1", cwd()).first, 0);
+        EXPECT_TRUE(e2e::read_file(dir / "both") == e2e::read_file(dir / "out")) << "a message went into the output";
+    }
 }
 
 // The command lines of the README's chromdn-stream section, as they stand.

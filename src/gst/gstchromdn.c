@@ -6,7 +6,11 @@
  * interface.
  *
  *   gst-launch-1.0 filesrc location=capture.uyvy ! rawvideoparse format=uyvy width=720 height=576 \
- *       interlaced=true top-field-first=true ! chromdn ! x264enc ! matroskamux ! filesink location=out.mkv
+ *       interlaced=true top-field-first=true ! capssetter caps=video/x-raw,field-order=top-field-first ! \
+ *       chromdn ! x264enc ! matroskamux ! filesink location=out.mkv
+ *
+ * (rawvideoparse gives the field order on its buffers' flags only; x264enc
+ * reads it from the caps, which go out before the first buffer.)
  */
 #include <chromdn.h>
 #include <gst/gst.h>

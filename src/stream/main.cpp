@@ -16,6 +16,7 @@
 
 #include <chromdn.h>
 
+#include "comb.h"
 #include "input.h"
 #include "output.h"
 #include "writer.h"
@@ -170,6 +171,21 @@ int convert_frame(const frame_geometry& g, bool packed, const uint8_t* src, uint
     return chromdn_i422_to_i420(src, w, su, cw, sv, cw, dst, w, u, cw, v, cw, w, h, field_mode);
 }
 
+// Why frames go through as whole pictures where nothing chose it: the
+// stream said nothing (Ip, which tools write by default, I? or no I tag),
+// or --raw was given without --mode field. Null where the stream or the
+// user chose.
+const char* unchosen_frame_mode(const options& o, const y4m::stream_header& header) {
+    if (o.mode != mode_choice::automatic) return nullptr;
+    if (o.raw) return "--raw frames are";
+    switch (header.interlace) {
+    case 0: return "a stream without an I tag is";
+    case 'p': return "an Ip stream is";
+    case '?': return "an I? stream is";
+    default: return nullptr;
+    }
+}
+
 // The run once the input is open as `in`.
 std::optional<failure> convert_stream(const options& o, int in) {
     const std::string in_name = display_name(o.input, "standard input");
@@ -260,8 +276,13 @@ std::optional<failure> convert_stream(const options& o, int in) {
         if (!sink->write_frame(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
             return fail(write_failure(errno));
     }
+    // Frames converted whole because nothing chose it are watched for the
+    // comb of two fields, and one line says so if they show it.
+    const char* unchosen = unchosen_frame_mode(o, header);
+    std::optional<comb_watch> watch;
     try {
         writer.emplace(*sink, most_out);
+        if (unchosen) watch.emplace(g.width, g.height);
     } catch (const std::bad_alloc&) {
         return fail({"out of memory"});
     }
@@ -300,6 +321,15 @@ std::optional<failure> convert_stream(const options& o, int in) {
         std::memcpy(at, text.data(), text.size());
         if (const int r = convert_frame(g, o.raw, planes, at + text.size(), field_mode); r != CHROMDN_OK)
             return fail({where + chromdn_error_text(r)});
+        if (watch && watch->look({at + text.size(), g.width, g.width, g.height, 1, 8}) ==
+                         comb_watch::verdict::combed && !messages_into_output)
+            std::fprintf(stderr,
+                         "chromdn-stream: warning: frames 0 to %lld look interlaced (where the picture moves, "
+                         "rows two apart are alike and adjacent rows are not), but %s converted as whole frames, "
+                         "which smears the chroma of the two fields together: --mode field converts each field "
+                         "on its own, --mode frame keeps this without a word\n",
+                         n, unchosen);
+        if (watch && watch->done()) watch.reset();
         writer->submit(text.size() + g.out_bytes);
     }
     if (!writer->close()) return fail(write_failure(writer->error()));

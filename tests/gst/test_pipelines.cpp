@@ -83,10 +83,14 @@ TEST_F(Pipelines, ReadmeCommandsWork) {
         const auto [st, out] = sh("( " + cmd + " ) 2>>log.txt", cwd());
         EXPECT_EQ(st, 0) << cmd << "\n" << out;
     }
-    const auto [st, probe] = sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames,pix_fmt "
-                                "-of csv=p=0 capture.mkv",
-                                cwd());
-    EXPECT_EQ(probe, "yuv420p,50\n");
+    // Both encoded files: every frame, interlaced, the top field first.
+    for (const auto& [video, frames] : {std::pair{"capture.mkv", "50"}, std::pair{"clip.mkv", "25"}}) {
+        const auto [st, probe] = sh(std::string("ffprobe -v error -count_frames -show_entries "
+                                                "stream=nb_read_frames,pix_fmt,field_order -of csv=p=0 ") +
+                                        video,
+                                    cwd());
+        EXPECT_EQ(probe, std::string("yuv420p,tt,") + frames + "\n") << video;
+    }
     ASSERT_EQ(sh("chromdn-stream --raw 720x576 --mode field clip.uyvy stream.yuv", cwd()).first, 0);
     EXPECT_TRUE(e2e::read_file(dir / "clip.yuv") == e2e::read_file(dir / "stream.yuv"));
 }
