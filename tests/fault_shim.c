@@ -9,6 +9,8 @@
  *                       refuses, so that it is read
  *   SHIM_SHRINK_ON_MAP=1  it is cut to half its size right after it is
  *                       mapped, as by another process
+ *   SHIM_SHRINK_BY=b    with SHIM_SHRINK_ON_MAP, it loses its last b bytes
+ *                       instead
  *   SHIM_SPACE=b        it holds b bytes at most, as on a disk that is then
  *                       full: write() is cut short there, then fails with
  *                       ENOSPC, and fallocate() past b fails with ENOSPC
@@ -152,8 +154,9 @@ void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
     }
     void* p = real_mmap(addr, len, prot, flags, fd, offset);
     if (p != MAP_FAILED && is_watched_fd(fd) && setting("SHIM_SHRINK_ON_MAP")) {
+        const long by = setting("SHIM_SHRINK_BY");
         REAL(truncate);
-        real_truncate(watched_path, (off_t)(len / 2));
+        real_truncate(watched_path, by > 0 && (size_t)by < len ? (off_t)(len - (size_t)by) : (off_t)(len / 2));
     }
     return p;
 }

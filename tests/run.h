@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -38,7 +39,7 @@ struct options {
     bool stdout_pipe = false;            // the standard output a pipe instead, read into outcome::out
     bool stdout_socket = false;          // with stdout_pipe: a socket instead of a pipe, as under service managers
     bool err_is_out = false;             // the standard error the same as the standard output (2>&1)
-    std::vector<uint8_t> (*pipe_reader)(int fd) = nullptr;  // reads that pipe to its end, in place of read()
+    std::function<std::vector<uint8_t>(int fd)> pipe_reader = {};  // reads that pipe to its end, in place of read()
     long file_limit = -1;                // a limit on the size of files written (RLIMIT_FSIZE), SIGXFSZ as it comes
     bool ignore_sigpipe = false;         // start with SIGPIPE ignored, as some parents do
     long open_files = -1;                // a limit on open descriptors (RLIMIT_NOFILE)

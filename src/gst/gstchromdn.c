@@ -141,15 +141,27 @@ static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, Gs
 }
 
 /* True when the buffer holds every plane its caps (or its video meta) say:
- * each plane's rows, up to the last byte the conversion reads. */
-static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info) {
+ * each plane's rows, up to the last byte the conversion reads. Otherwise
+ * *why says what does not fit (to be freed with g_free). */
+static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info, gchar** why) {
     const gsize size = gst_buffer_get_size(buffer);
     GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
-    if (meta == NULL) return size >= GST_VIDEO_INFO_SIZE(info);
+    if (meta == NULL) {
+        if (size >= GST_VIDEO_INFO_SIZE(info)) return TRUE;
+        *why = g_strdup_printf("%" G_GSIZE_FORMAT " bytes, where the caps (%dx%d %s) need %" G_GSIZE_FORMAT, size,
+                               GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_HEIGHT(info), GST_VIDEO_INFO_NAME(info),
+                               GST_VIDEO_INFO_SIZE(info));
+        return FALSE;
+    }
     const GstVideoFormatInfo* finfo = info->finfo;
     if (meta->format != GST_VIDEO_INFO_FORMAT(info) || meta->width != (guint)GST_VIDEO_INFO_WIDTH(info) ||
-        meta->height != (guint)GST_VIDEO_INFO_HEIGHT(info) || meta->n_planes != GST_VIDEO_INFO_N_PLANES(info))
+        meta->height != (guint)GST_VIDEO_INFO_HEIGHT(info) || meta->n_planes != GST_VIDEO_INFO_N_PLANES(info)) {
+        *why = g_strdup_printf("its video meta says %ux%u %s with %u plane%s, where the caps say %dx%d %s with %u",
+                               meta->width, meta->height, gst_video_format_to_string(meta->format), meta->n_planes,
+                               meta->n_planes == 1 ? "" : "s", GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_HEIGHT(info),
+                               GST_VIDEO_INFO_NAME(info), GST_VIDEO_INFO_N_PLANES(info));
         return FALSE;
+    }
     for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo); c++) {
         const guint p = GST_VIDEO_FORMAT_INFO_PLANE(finfo, c);
         const guint64 rows = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(finfo, c, meta->height);
@@ -158,9 +170,19 @@ static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info) 
                                       ? 4 * (((guint64)meta->width + 1) / 2)
                                       : (guint64)GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(finfo, c, meta->width) *
                                             GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, c);
-        if (meta->stride[p] < 0 || (guint64)meta->stride[p] < row_bytes) return FALSE;
+        if (meta->stride[p] < 0 || (guint64)meta->stride[p] < row_bytes) {
+            *why = g_strdup_printf("plane %u of its video meta has a stride of %d bytes, where a row takes "
+                                   "%" G_GUINT64_FORMAT, p, meta->stride[p], row_bytes);
+            return FALSE;
+        }
         const guint64 end = meta->offset[p] + (guint64)meta->stride[p] * (rows - 1) + row_bytes;
-        if (end > size) return FALSE;
+        if (end > size) {
+            *why = g_strdup_printf("plane %u of its video meta (offset %" G_GSIZE_FORMAT ", stride %d, "
+                                   "%" G_GUINT64_FORMAT " rows) ends at byte %" G_GUINT64_FORMAT
+                                   ", past the buffer's %" G_GSIZE_FORMAT,
+                                   p, meta->offset[p], meta->stride[p], rows, end, size);
+            return FALSE;
+        }
     }
     return TRUE;
 }
@@ -257,12 +279,10 @@ static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out
 static GstFlowReturn gst_chromdn_prepare_output_buffer(GstBaseTransform* trans, GstBuffer* inbuf,
                                                        GstBuffer** outbuf) {
     GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
-    if (filter->negotiated && !buffer_holds_frame(inbuf, &filter->in_info)) {
-        GST_ELEMENT_ERROR(trans, STREAM, FORMAT, ("The input buffer is smaller than its frame."),
-                          ("%" G_GSIZE_FORMAT " bytes, where the caps (%dx%d %s) need %" G_GSIZE_FORMAT,
-                           gst_buffer_get_size(inbuf), GST_VIDEO_INFO_WIDTH(&filter->in_info),
-                           GST_VIDEO_INFO_HEIGHT(&filter->in_info), GST_VIDEO_INFO_NAME(&filter->in_info),
-                           GST_VIDEO_INFO_SIZE(&filter->in_info)));
+    gchar* why = NULL;
+    if (filter->negotiated && !buffer_holds_frame(inbuf, &filter->in_info, &why)) {
+        GST_ELEMENT_ERROR(trans, STREAM, FORMAT, ("The input buffer is smaller than its frame."), ("%s", why));
+        g_free(why);
         return GST_FLOW_ERROR;
     }
     return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->prepare_output_buffer(trans, inbuf, outbuf);

@@ -80,6 +80,15 @@ bool output_sink::end_frame() {
     return ok;
 }
 
+bool output_sink::restart_frame() {
+    if (written > whole) {  // some of it is in the file already
+        if (!platform::cut(fd, base + whole) || !platform::seek(fd, base + whole)) return false;
+        written = whole;
+    }
+    fill = static_cast<size_t>(whole - written);
+    return begin_frame(frame);
+}
+
 bool output_sink::write_frame(const uint8_t* data, size_t n) {
     if (!begin_frame(n)) return false;
     if (gather) platform::signal_guard::frame_write_begins();

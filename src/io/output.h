@@ -40,6 +40,12 @@ public:
     bool put(const uint8_t* data, size_t n);   // copies; false when a write failed
     // Ends a frame: a gathered one is written now; false when that failed.
     bool end_frame();
+    // Takes back what was put of the frame begun, so that it can be put
+    // again from its start: gathered bytes are dropped, and a regular file
+    // is cut back to the frames before it (nothing of an unfinished frame
+    // has left for a stream). False when that fails, or the disk has no
+    // room for the frame again.
+    bool restart_frame();
 
     // Writes a whole frame of n bytes straight from `data`, with nothing
     // gathered before it; false (errno telling why) when the disk has no

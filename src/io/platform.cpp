@@ -88,6 +88,16 @@ long read_some(int fd, uint8_t* data, size_t n) {
     }
 }
 
+bool read_all_at(int fd, uint8_t* data, size_t n, uint64_t at) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t r = pread(fd, data + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 file_kind kind_of(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return file_kind::other;
@@ -268,6 +278,8 @@ bool cut(int fd, uint64_t len) {
     } while (r != 0 && errno == EINTR);
     return r == 0;
 }
+
+bool seek(int fd, uint64_t at) { return lseek(fd, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at); }
 
 namespace {
 

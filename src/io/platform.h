@@ -44,6 +44,11 @@ size_t write_all(int fd, const uint8_t* data, size_t n);
 // many were read (0 at the end), or -1 when the read failed.
 long read_some(int fd, uint8_t* data, size_t n);
 
+// Reads n bytes from offset `at` of the file open as fd, going on after
+// short reads and interruptions, without moving its offset; true when all
+// n were read (false at its end or on a failure).
+bool read_all_at(int fd, uint8_t* data, size_t n, uint64_t at);
+
 enum class file_kind { regular, pipe, other };
 file_kind kind_of(int fd);
 
@@ -117,6 +122,8 @@ private:
 
 // Cuts a regular file to `len` bytes; false on failure.
 bool cut(int fd, uint64_t len);
+// Moves the offset of the file open as fd to `at`; false on failure.
+bool seek(int fd, uint64_t at);
 
 // While a guard lives, SIGINT, SIGTERM and SIGHUP end the process by the
 // same signal (so the status its parent sees is unchanged), keeping the

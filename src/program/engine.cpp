@@ -3,7 +3,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
@@ -68,6 +67,9 @@ public:
             rows_done = ready;
         }
     }
+
+    // False once a write failed.
+    bool writing() const { return written; }
 
     // Puts the chroma planes after the luma; false when a write failed.
     bool finish() {
@@ -137,6 +139,38 @@ run_outcome convert_into(const run_request& req, int fd);
     return true;
 }
 
+// Where the bytes of the frame before are, which the rest of a short frame
+// takes. A frame read with read() left them in the buffer (zeros before the
+// first). A frame converted from its mapping left them in its file only,
+// kept open with the stamp it had all through its conversion: they are read
+// from there again when a short frame needs them, and count only if the
+// stamp is still the same after that read, so that they are the bytes that
+// were converted. Otherwise they are lost.
+struct previous_frame {
+    bool in_buffer = true;
+    int fd = -1;  // the file of a mapped frame, or -1
+    file_stamp stamp{};
+
+    // Puts bytes [from, len) of the frame before into packed; false when
+    // they can no longer be known.
+    bool fill(uint8_t* packed, size_t from, size_t len) const {
+        if (in_buffer) return true;
+        file_stamp now;
+        return fd >= 0 && platform::read_all_at(fd, packed + from, len - from, from) && stamp_of(fd, now) &&
+               now == stamp;
+    }
+    // The frame just converted, from its mapping (fd) or, with -1, read.
+    void becomes(int file, const file_stamp& st) {
+        let_go();
+        in_buffer = file < 0, fd = file, stamp = st;
+    }
+    void let_go() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        in_buffer = false;
+    }
+};
+
 }  // namespace
 
 run_outcome convert_sequence(const run_request& req) {
@@ -185,22 +219,22 @@ run_outcome convert_into(const run_request& req, int fd) {
     frame_job job(*bufs, *out, w, h, mode_of_switch(req.mode));
     const std::function<void(size_t)> progress = [&job](size_t valid) { job.take(valid); };
     const size_t frame_bytes = sizes.packed;
-    // The frame before, whose bytes the rest of a short file takes: the
-    // buffer (zeros before frame 0), or the previous frame's mapping, kept
-    // until this frame is known to be whole so that only a short file costs
-    // a copy.
-    const uint8_t* previous = bufs->packed.data();
-    const uint8_t* previous_map = nullptr;
+    previous_frame previous;
+    const std::function<bool(size_t)> rest = [&](size_t got) {
+        return previous.fill(bufs->packed.data(), got, frame_bytes);
+    };
     // The next frame, opened early; when it is a whole regular file, the
     // mapper maps it meanwhile (else the system is asked to read it in).
-    frame_file ahead{frame_file::missing, -1, 0, 0, false, 0};
+    frame_file ahead{frame_file::missing, -1, 0, 0, false, {}};
     map_ahead mapper;
     const bool use_mapper = map_ahead::worth_it(frame_bytes);
     bool ahead_mapping = false;  // the mapper is mapping `ahead`
     const uint8_t* map = nullptr;  // this frame's mapping
+    const uint8_t* done_with = nullptr;  // the mapping of the frame before, to be unmapped
     auto fail = [&](run_end end, std::string which) {
         platform::unmap_input(map, frame_bytes);
-        platform::unmap_input(previous_map, frame_bytes);
+        platform::unmap_input(done_with, frame_bytes);
+        previous.let_go();
         if (ahead_mapping) mapper.drop();
         if (ahead.state == frame_file::ok) close(ahead.fd);
         out->abandon();
@@ -209,12 +243,13 @@ run_outcome convert_into(const run_request& req, int fd) {
     std::string name, next, after;
     for (long long n = 0;; n++) {
         set_frame_name(name, req.prefix, n);
-        const frame_file f = ahead.state == frame_file::ok ? ahead : open_frame(name.c_str());
+        frame_file f = ahead.state == frame_file::ok ? ahead : open_frame(name.c_str());
         map = ahead_mapping ? mapper.take() : nullptr;
         ahead.state = frame_file::missing;
         ahead_mapping = false;
         if (f.state == frame_file::missing) {
-            platform::unmap_input(previous_map, frame_bytes);
+            platform::unmap_input(done_with, frame_bytes);
+            previous.let_go();
             return out->finish() ? run_outcome{run_end::done, name} : run_outcome{run_end::cannot_write, {}};
         }
         if (f.state == frame_file::failed) return fail(run_end::cannot_read, name);
@@ -222,54 +257,72 @@ run_outcome convert_into(const run_request& req, int fd) {
             close(f.fd);
             return fail(run_end::output_is_input, name);
         }
-        // A whole regular file is converted from its mapping; anything else
-        // (short, empty, not a regular file, not mappable) is read into the
-        // buffer, over the previous frame's bytes. A mapped frame needs the
-        // previous frame's bytes no more.
-        if (!map && f.regular && f.size >= frame_bytes) map = platform::map_input(f.fd, frame_bytes);
-        const uint8_t* done_with = map ? previous_map : nullptr;
-        if (map) previous_map = nullptr;
+        // Its stamp now, whatever it was when it was opened ahead: a file
+        // cut since is read, and a mapping's bytes are held against it.
+        if (f.regular && !stamp_of(f.fd, f.stamp)) f.regular = false;
         // The next frame is opened now (a regular file only: opening a
         // FIFO would disturb its writer), and read in while this one is
-        // converted; the mapper unmaps what is done with on its way.
+        // converted.
         set_frame_name(next, req.prefix, n + 1);
         struct stat next_st;
         if (stat(next.c_str(), &next_st) == 0 && S_ISREG(next_st.st_mode)) {
             // Kept only when it is still a regular file; anything else is
             // opened again, and judged, at its turn.
             const frame_file opened = open_frame(next.c_str());
-            if (opened.state == frame_file::ok && opened.regular) {
-                ahead = opened;
-                if (use_mapper) set_frame_name(after, req.prefix, n + 2);
-                ahead_mapping = use_mapper && ahead.size >= frame_bytes &&
-                                mapper.start(ahead.fd, frame_bytes, done_with, next, after);
-                if (ahead_mapping) done_with = nullptr;
-                else platform::will_need(ahead.fd, frame_bytes);
-            } else if (opened.state == frame_file::ok) {
-                close(opened.fd);
-            }
+            if (opened.state == frame_file::ok && opened.regular) ahead = opened;
+            else if (opened.state == frame_file::ok) close(opened.fd);
+        }
+        const bool next_whole = ahead.state == frame_file::ok && ahead.stamp.size >= frame_bytes;
+        // A whole regular file is converted from its mapping when the next
+        // frame looks whole too. Anything else (short, empty, not a regular
+        // file, not mappable), and a frame whose bytes a short frame after
+        // it may need, is read into the buffer over the previous frame's
+        // bytes, where its own then stay as they were converted.
+        if (!(f.regular && f.stamp.size >= frame_bytes && next_whole)) {
+            platform::unmap_input(map, frame_bytes);
+            map = nullptr;
+        } else if (!map) {
+            map = platform::map_input(f.fd, frame_bytes);
+        }
+        // The mapper maps the next frame meanwhile, unmapping what is done
+        // with on its way.
+        if (ahead.state == frame_file::ok) {
+            if (use_mapper) set_frame_name(after, req.prefix, n + 2);
+            ahead_mapping = use_mapper && next_whole && mapper.start(ahead.fd, frame_bytes, done_with, next, after);
+            if (ahead_mapping) done_with = nullptr;
+            else platform::will_need(ahead.fd, frame_bytes);
         }
         platform::unmap_input(done_with, frame_bytes);
+        done_with = nullptr;
         if (!out->begin_frame(frame_out)) {
             close(f.fd);
             return fail(run_end::cannot_write, {});
         }
         if (map) {
+            // The bytes converted are the file's only if it was the same
+            // all through: a file cut under its mapping faults (SIGBUS), or,
+            // cut inside a page, reads zeros past its end without a fault;
+            // either way it is converted again below, as read() finds it.
             const bool converted = convert_mapped(job, map, frame_bytes);
-            close(f.fd);
-            if (!converted) return fail(run_end::cannot_read, name);
-            previous = previous_map = map;
+            file_stamp now;
+            if (converted && stamp_of(f.fd, now) && now == f.stamp) {
+                previous.becomes(f.fd, f.stamp);
+                done_with = map;  // unmapped by the mapper on its next job
+                map = nullptr;
+                if (!job.finish() || !out->end_frame()) return fail(run_end::cannot_write, {});
+                continue;
+            }
+            platform::unmap_input(map, frame_bytes);
             map = nullptr;
-        } else {
-            if (previous != bufs->packed.data() && frame_bytes > 0)
-                std::memcpy(bufs->packed.data(), previous, frame_bytes);
-            platform::unmap_input(previous_map, frame_bytes);
-            previous_map = nullptr;
-            previous = bufs->packed.data();
-            job.start(previous);
-            if (read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress) != read_result::ok)
-                return fail(run_end::cannot_read, name);
+            if (!job.writing() || !out->restart_frame()) {
+                close(f.fd);
+                return fail(run_end::cannot_write, {});
+            }
         }
+        job.start(bufs->packed.data());
+        const read_result got = read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress, rest);
+        previous.becomes(-1, {});
+        if (got != read_result::ok) return fail(run_end::cannot_read, name);
         if (!job.finish() || !out->end_frame()) return fail(run_end::cannot_write, {});
     }
 }

@@ -45,19 +45,33 @@ frame_bufs::frame_bufs(int w, int h) {
     cr_pairs.resize(cb_pairs.size());
 }
 
+namespace {
+file_stamp stamp_from(const struct stat& st) {
+    return {st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+            st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+}  // namespace
+
+bool stamp_of(int fd, file_stamp& stamp) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    stamp = stamp_from(st);
+    return true;
+}
+
 frame_file open_frame(const char* name) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {errno == ENOENT || errno == ENOTDIR || errno == EISDIR ? frame_file::missing : frame_file::failed,
-                -1, 0, 0, false, 0};
+                -1, 0, 0, false, {}};
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
     if (!known || S_ISDIR(st.st_mode)) {
         close(fd);
-        return {known ? frame_file::missing : frame_file::failed, -1, 0, 0, false, 0};
+        return {known ? frame_file::missing : frame_file::failed, -1, 0, 0, false, {}};
     }
     return {frame_file::ok, fd, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-            S_ISREG(st.st_mode), st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0};
+            S_ISREG(st.st_mode), stamp_from(st)};
 }
 
 read_result read_frame(const char* name, uint8_t* packed, size_t n,
@@ -66,7 +80,8 @@ read_result read_frame(const char* name, uint8_t* packed, size_t n,
     return f.state == frame_file::ok ? read_open_frame(f.fd, packed, n, progress) : read_result::cannot_open;
 }
 
-read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress) {
+read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress,
+                            const std::function<bool(size_t got)>& rest) {
     size_t got = 0;
     bool more = true;
     while (got < n && more) {
@@ -78,10 +93,14 @@ read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::functi
                 return read_result::cannot_read;
             }
             if (r == 0) {
-                more = false;  // a short file: the rest of packed stays
+                more = false;  // a short file: the rest of packed is the frame's too
                 break;
             }
             got += static_cast<size_t>(r);
+        }
+        if (!more && rest && !rest(got)) {
+            close(fd);
+            return read_result::cannot_read;
         }
         if (progress) progress(more ? got : n);
     }

@@ -49,6 +49,20 @@ constexpr size_t read_step = size_t{256} * 1024;
 read_result read_frame(const char* name, uint8_t* packed, size_t n,
                        const std::function<void(size_t valid)>& progress = {});
 
+// A file's size and its change and modification times, as fstat gives
+// them. Whatever changes its bytes or its size (a write, a truncate) sets
+// its change time anew, to a time no earlier than the last it showed; on
+// file systems with fine-grained change times (Linux's ext4, xfs, btrfs
+// and tmpfs since 6.13), always to a later one once that was looked at, so
+// that two equal stamps mean that nothing wrote to the file in between.
+struct file_stamp {
+    uint64_t size;
+    int64_t changed_s, changed_ns, modified_s, modified_ns;
+    bool operator==(const file_stamp&) const = default;
+};
+// The stamp of the file open as fd now; false when fstat fails.
+bool stamp_of(int fd, file_stamp& stamp);
+
 // A frame file opened for reading. `missing` is the end of a sequence: no
 // file of that name (or a path through something that is not a folder), or
 // a folder; `failed` is any other reason it cannot be opened.
@@ -57,12 +71,16 @@ struct frame_file {
     int fd;             // open when ok
     uint64_t dev, ino;  // which file it is, when ok
     bool regular;       // a regular file, when ok
-    uint64_t size;      // its size when it was opened
+    file_stamp stamp;   // as it was when it was opened
 };
 frame_file open_frame(const char* name);
 
 // read_frame for a frame already opened; closes fd. Never cannot_open.
-read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress);
+// When the file ends at got < n bytes, rest(got) is called (if given)
+// before the rest of packed is taken as the frame's: it may put the bytes
+// the rest must hold there, and false from it makes a read error.
+read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress,
+                            const std::function<bool(size_t got)>& rest = {});
 
 // Splits a packed frame by byte position over the whole frame: odd bytes
 // to luma, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr.

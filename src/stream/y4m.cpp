@@ -99,7 +99,7 @@ std::string parse_stream_header(std::string_view line, stream_header& out) {
             break;
         case 'C':
             if (tag != "C422")
-                return "sampling " + tag + " is not supported: the input must be C422 (planar 8-bit 4:2:2)";
+                return "sampling " + quoted(tag) + " is not supported: the input must be C422 (planar 8-bit 4:2:2)";
             have_c = true;
             break;
         default:

@@ -278,20 +278,49 @@ TEST(Element, BadInput) {
         EXPECT_EQ(gst_harness_push(hx.h, gst_buffer_new_allocate(nullptr, 4 * 16 * 16, nullptr)),
                   GST_FLOW_NOT_NEGOTIATED);
     }
-    for (const int pad : {0, 12}) {
-        SCOPED_TRACE(pad ? "with a video meta" : "without a meta");
-        harness hx(caps_for(true, 64, 16, "progressive"));
+    // Each with what the bus message's details say does not fit.
+    struct too_small {
+        const char* what;
+        bool packed;
+        int pad;           // row padding, described by a video meta (0: none, GStreamer's layout)
+        int cut;           // bytes taken off the buffer's end (the meta stays)
+        gint stride_less;  // bytes taken off plane 0's stride in the meta
+        int meta_width;    // a width in the meta other than the caps' (0: the same)
+        const char* details;
+    };
+    const too_small cases[] = {
+        {"one byte short, without a meta", true, 0, 1, 0, 0, "2047 bytes, where the caps (64x16 UYVY) need 2048"},
+        {"one byte short of the meta's last row", true, 12, 13, 0, 0,
+         "plane 0 of its video meta (offset 0, stride 140, 16 rows) ends at byte 2228, past the buffer's 2227"},
+        {"planar, one byte short of the last plane", false, 12, 13, 0, 0,
+         "plane 2 of its video meta (offset 1920, stride 44, 16 rows) ends at byte 2612, past the buffer's 2611"},
+        {"a meta stride shorter than a row", true, 12, 0, 20, 0,
+         "plane 0 of its video meta has a stride of 120 bytes, where a row takes 128"},
+        {"a meta of another size", true, 12, 0, 0, 32,
+         "its video meta says 32x16 UYVY with 1 plane, where the caps say 64x16 UYVY with 1"},
+    };
+    for (const too_small& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness hx(caps_for(c.packed, 64, 16, "progressive"));
         GstBus* bus = gst_bus_new();
         gst_element_set_bus(hx.h->element, bus);
-        const picture pic(true, 64, 16, 90);
-        GstBuffer* cut = pic.buffer(pad);
-        gst_buffer_resize(cut, 0, static_cast<gssize>(gst_buffer_get_size(cut)) - 1 - pad);  // the meta stays
-        EXPECT_EQ(gst_harness_push(hx.h, cut), GST_FLOW_ERROR);
+        const picture pic(c.packed, 64, 16, 90);
+        GstBuffer* small = pic.buffer(c.pad);
+        gst_buffer_resize(small, 0, static_cast<gssize>(gst_buffer_get_size(small)) - c.cut);
+        if (GstVideoMeta* meta = gst_buffer_get_video_meta(small)) {
+            meta->stride[0] -= c.stride_less;
+            if (c.meta_width) meta->width = static_cast<guint>(c.meta_width);
+        }
+        EXPECT_EQ(gst_harness_push(hx.h, small), GST_FLOW_ERROR);
         GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
         ASSERT_NE(msg, nullptr) << "no error on the bus";
         GError* err = nullptr;
-        gst_message_parse_error(msg, &err, nullptr);
+        gchar* details = nullptr;
+        gst_message_parse_error(msg, &err, &details);
         EXPECT_STREQ(err->message, "The input buffer is smaller than its frame.");
+        ASSERT_NE(details, nullptr);
+        EXPECT_TRUE(g_str_has_suffix(details, c.details)) << details;
+        g_free(details);
         g_error_free(err);
         gst_message_unref(msg);
         gst_element_set_bus(hx.h->element, nullptr);
