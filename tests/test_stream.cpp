@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // chromdn-stream, run as a program on streams the tests make: each frame
-// converted as the library converts it, in the mode the stream or the
-// command line asks for, headers carried over, raw frames as the
-// five-argument program makes them, and bad input refused with whole
-// frames only in the output.
+// converted as the model of every layout converts it, at every depth, in
+// the mode the stream or the command line asks for, headers carried over,
+// raw frames as the five-argument program makes them, and bad input
+// refused with whole frames only in the output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,9 +34,12 @@ struct mode_case {
     std::vector<bool> field;      // per frame
     std::string out_header;       // the header line written
     std::vector<std::string> out_frame_headers = {};  // FRAME for each frame when empty
+    int format = CHROMDN_I422, result = CHROMDN_I420;  // the layouts of the C tags
 };
 
-TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
+// Header lines of odd lengths put the planes of 10 to 16 bits at odd
+// offsets in the input and the output: they are converted all the same.
+TEST(Stream, ConvertsEachFrameInTheModeAskedFor) {
     const std::vector<mode_case> cases = {
         {"progressive", 720, 576, "F25:1 Ip A1:1 C422", {}, {}, {false, false},
          "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C420mpeg2"},
@@ -53,12 +56,29 @@ TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
          {"FRAME Itii", "FRAME I1pp", "FRAME XA=1 Ibii XB", "FRAME I1pp"}},
         {"mixed forced to frame", 18, 12, "Im C422", {"FRAME Itii", "FRAME Bogus"}, {"--mode", "frame"},
          {false, false}, "YUV4MPEG2 W18 H12 Im C420mpeg2", {"FRAME Itip", "FRAME Bogus"}},
+        {"10 bits, top field first, as ffmpeg writes it", 64, 48, "F25:1 It A1:1 C422p10 XYSCSS=422P10 XCOLORRANGE=LIMITED",
+         {}, {}, {true, true}, "YUV4MPEG2 W64 H48 F25:1 It A1:1 C420p10 XYSCSS=420P10 XCOLORRANGE=LIMITED", {},
+         CHROMDN_I422_10, CHROMDN_I420_10},
+        {"10 bits, odd size and header lines", 33, 17, "Ip C422p10 X", {"FRAME X", "FRAME", "FRAME XY"}, {},
+         {false, false, false}, "YUV4MPEG2 W33 H17 Ip C420p10 X", {"FRAME X", "FRAME", "FRAME XY"}, CHROMDN_I422_10,
+         CHROMDN_I420_10},
+        {"12 bits, bottom field first", 20, 13, "C422p12 Ib XYSCSS=422P12", {}, {}, {true, true},
+         "YUV4MPEG2 W20 H13 C420p12 Ib XYSCSS=420P12", {}, CHROMDN_I422_12, CHROMDN_I420_12},
+        {"12 bits, mixed", 18, 12, "Im C422p12", {"FRAME Itip", "FRAME I1pp X", "FRAME XA=1 Ibi? XB"}, {},
+         {true, false, true}, "YUV4MPEG2 W18 H12 Im C420p12", {"FRAME Itii", "FRAME I1pp X", "FRAME XA=1 Ibii XB"},
+         CHROMDN_I422_12, CHROMDN_I420_12},
+        {"16 bits, no I tag", 9, 7, "C422p16 XYSCSS=422P16", {}, {}, {false}, "YUV4MPEG2 W9 H7 C420p16 XYSCSS=420P16",
+         {}, CHROMDN_I422_16, CHROMDN_I420_16},
+        {"10 bits, progressive forced to field", 16, 10, "Ip C422p10", {}, {"--mode=field"}, {true},
+         "YUV4MPEG2 W16 H10 Ip C420p10", {}, CHROMDN_I422_10, CHROMDN_I420_10},
+        {"16 bits, interlaced forced to frame", 16, 10, "It C422p16", {"FRAME Ittp"}, {"--mode", "frame"}, {false},
+         "YUV4MPEG2 W16 H10 It C420p16", {"FRAME Ittp"}, CHROMDN_I422_16, CHROMDN_I420_16},
     };
     e2e::temp_dir dir;
     unsigned seed = 1;
     for (const mode_case& c : cases) {
         SCOPED_TRACE(c.name);
-        stream in = y4m_test::random_stream(c.w, c.h, c.tags, static_cast<int>(c.field.size()), seed += 10);
+        stream in = y4m_test::random_stream(c.w, c.h, c.tags, static_cast<int>(c.field.size()), seed += 10, c.format);
         in.frame_headers = c.frame_headers;
         e2e::write_file(dir / "in.y4m", in.encode());
         std::vector<std::string> args = c.args;
@@ -67,13 +87,14 @@ TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         stream out;
-        ASSERT_TRUE(y4m_test::split(e2e::read_file(dir / "out.y4m"), y4m_test::i420_bytes(c.w, c.h), out));
+        ASSERT_TRUE(y4m_test::split(e2e::read_file(dir / "out.y4m"), y4m_test::frame_bytes(c.result, c.w, c.h), out));
         EXPECT_EQ(out.header, c.out_header);
         ASSERT_EQ(out.frames.size(), c.field.size());
         for (size_t n = 0; n < c.field.size(); n++) {
             EXPECT_EQ(out.frame_headers[n], c.out_frame_headers.empty() ? "FRAME" : c.out_frame_headers[n]);
-            EXPECT_TRUE(out.frames[n] == y4m_test::library_convert(in.frames[n], c.w, c.h, c.field[n]))
-                << "frame " << n << " differs from the library's " << (c.field[n] ? "field" : "frame") << " mode";
+            const int mode = c.field[n] ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
+            EXPECT_TRUE(out.frames[n] == y4m_test::model_convert(in.frames[n], c.format, c.result, c.w, c.h, mode))
+                << "frame " << n << " differs from the model's " << (c.field[n] ? "field" : "frame") << " mode";
         }
     }
 }
@@ -136,6 +157,16 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
     bytes mixed = text("YUV4MPEG2 W16 H8 Im C422\nFRAME\n");
     bytes mixed_bad = text("YUV4MPEG2 W16 H8 Im C422\nFRAME Itx?\n");
     const long mixed_head = static_cast<long>(std::string("YUV4MPEG2 W16 H8 Im C420mpeg2\n").size());
+    const std::string wanted =
+        "the input must be C422, C422p10, C422p12 or C422p16 (planar 4:2:2 of 8, 10, 12 or 16 bits)";
+    const stream good10 = y4m_test::random_stream(w, h, "C422p10", 1, 4, CHROMDN_I422_10);
+    auto with10 = [&](const std::string& tail) {
+        bytes b = good10.encode();
+        y4m_test::append(b, tail);
+        return b;
+    };
+    const size_t out_one10 = std::string("YUV4MPEG2 W16 H8 C420p10\nFRAME\n").size() +
+                             y4m_test::frame_bytes(CHROMDN_I420_10, w, h);
     struct bad_case {
         const char* name;
         bytes input;
@@ -155,12 +186,14 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
         {"too wide", text("YUV4MPEG2 W16385 H8 C422\n"), {}, "in: width 16385 is past the largest, 16384", -1},
         {"too high", text("YUV4MPEG2 W16 H99999999999999999999 C422\n"), {},
          "in: height 99999999999999999999 is past the largest, 16384", -1},
-        {"4:2:0 input", text("YUV4MPEG2 W16 H8 C420jpeg\n"), {},
-         "in: sampling C420jpeg is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
-        {"10-bit input", text("YUV4MPEG2 W16 H8 C422p10\n"), {},
-         "in: sampling C422p10 is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
-        {"no C tag", text("YUV4MPEG2 W16 H8\n"), {},
-         "in: the stream header has no C tag, which means 4:2:0: the input must be C422 (planar 8-bit 4:2:2)", -1},
+        {"4:2:0 input", text("YUV4MPEG2 W16 H8 C420jpeg\n"), {}, "in: sampling \"C420jpeg\" is not supported: " + wanted, -1},
+        {"10-bit 4:2:0 input", text("YUV4MPEG2 W16 H8 C420p10\n"), {}, "in: sampling \"C420p10\" is not supported: " + wanted, -1},
+        {"14-bit input", text("YUV4MPEG2 W16 H8 C422p14\n"), {}, "in: sampling \"C422p14\" is not supported: " + wanted, -1},
+        {"a control byte in the C tag", text("YUV4MPEG2 W16 H8 C422\x1b[2J\n"), {},
+         "in: sampling \"C422\\x1b[2J\" is not supported: " + wanted, -1},
+        {"no C tag", text("YUV4MPEG2 W16 H8\n"), {}, "in: the stream header has no C tag, which means 4:2:0: " + wanted, -1},
+        {"10-bit stream ends inside a frame", with10("FRAME\n" + std::string(301, 'z')), {},
+         "in: frame 1: the input ends inside the frame (301 of its 512 bytes)", static_cast<long>(out_one10)},
         {"malformed I", text("YUV4MPEG2 W16 H8 Ix C422\n"), {}, "in: malformed I tag \"Ix\": Ip, It, Ib, Im or I? is wanted", -1},
         {"misspelt FRAME", with("FRMAE\n"), {},
          "in: frame 1: no FRAME marker where the frame should start (found \"FRMAE\")", static_cast<long>(out_one)},

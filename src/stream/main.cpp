@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // chromdn-stream: 4:2:2 in, 4:2:0 out, between the programs of a pipe.
-// YUV4MPEG2 C422 streams become C420mpeg2 streams; with --raw, packed
-// Cb Y Cr Y frames become planar 4:2:0 frames.
+// YUV4MPEG2 C422 streams become C420mpeg2 streams (C422p10 C420p10, and so
+// on at 12 and 16 bits); with --raw, packed Cb Y Cr Y frames become planar
+// 4:2:0 frames.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <chromdn.h>
 
 #include "input.h"
+#include "layout.h"
 #include "output.h"
 #include "writer.h"
 #include "platform.h"
@@ -28,8 +30,9 @@ namespace {
 
 constexpr const char* usage =
     "usage: chromdn-stream [--mode auto|frame|field] [--raw WxH] [INPUT [OUTPUT]]\n"
-    "Converts a YUV4MPEG2 C422 stream into a C420mpeg2 one, halving the chroma\n"
-    "vertically with chromdn's 12-tap filter, over each frame or field by field.\n"
+    "Converts a YUV4MPEG2 C422 stream into a C420mpeg2 one (C422p10, C422p12 and\n"
+    "C422p16 into C420p10, C420p12 and C420p16), halving the chroma vertically\n"
+    "with chromdn's 12-tap filter, over each frame or field by field.\n"
     "INPUT and OUTPUT are files, or - (the default) for the standard streams.\n"
     "\n"
     "  --mode auto    field mode for It and Ib streams, frame mode for Ip (default);\n"
@@ -47,6 +50,7 @@ struct options {
     mode_choice mode = mode_choice::automatic;
     bool raw = false;
     int width = 0, height = 0;
+    int layout = CHROMDN_UYVY, out_layout = CHROMDN_I420;  // of raw frames
     std::string input = "-", output = "-";
 };
 
@@ -147,28 +151,23 @@ failure system_failure(const char* what, const std::string& name, int err) {
     return {std::string(what) + " " + name + ": " + std::strerror(err)};
 }
 
-// The bytes of one frame, in and out.
-struct frame_geometry {
-    int width, height;
-    size_t in_bytes, out_bytes;
-
-    frame_geometry(int w, int h, bool packed) : width(w), height(h) {
-        const size_t luma = size_t(w) * size_t(h), cw = size_t(w + 1) / 2, ch = size_t(h + 1) / 2;
-        in_bytes = packed ? 4 * cw * size_t(h) : luma + 2 * cw * size_t(h);
-        out_bytes = luma + 2 * cw * ch;
-    }
+// The frames in and out: raw ones as the options say, those of a stream as
+// its C tag says.
+struct frame_layouts {
+    frame_layout in, out;
 };
-
-// Converts one frame through the library into dst (Y, then Cb, then Cr).
-int convert_frame(const frame_geometry& g, bool packed, const uint8_t* src, uint8_t* dst, bool field_mode) {
-    const int w = g.width, h = g.height, cw = (w + 1) / 2;
-    uint8_t* const u = dst + size_t(w) * size_t(h);
-    uint8_t* const v = u + size_t(cw) * size_t((h + 1) / 2);
-    if (packed) return chromdn_uyvy_to_i420(src, 4 * cw, dst, w, u, cw, v, cw, w, h, field_mode);
-    const uint8_t* const su = src + size_t(w) * size_t(h);
-    const uint8_t* const sv = su + size_t(cw) * size_t(h);
-    return chromdn_i422_to_i420(src, w, su, cw, sv, cw, dst, w, u, cw, v, cw, w, h, field_mode);
+std::optional<failure> lay_out_frames(const options& o, const y4m::stream_header& header, frame_layouts& f) {
+    const int in_format = o.raw ? o.layout : header.format;
+    const int out_format = o.raw ? o.out_layout : header.result_format;
+    int e = f.in.lay_out(in_format, header.width, header.height);
+    if (e == CHROMDN_OK) e = f.out.lay_out(out_format, header.width, header.height);
+    if (e != CHROMDN_OK) return failure{chromdn_error_text(e)};
+    return std::nullopt;
 }
+
+// Bytes before a header line of n bytes in an output buffer, so that the
+// planes after it start on a multiple of `align`.
+size_t room_before(size_t n, size_t align) { return (align - n % align) % align; }
 
 // The run once the input is open as `in`.
 std::optional<failure> convert_stream(const options& o, int in) {
@@ -217,7 +216,8 @@ std::optional<failure> convert_stream(const options& o, int in) {
         if (auto f = header_line(y4m::line_kind::stream, "", line)) return f;
         if (std::string e = y4m::parse_stream_header(line, header); !e.empty()) return failure{in_name + ": " + e};
     }
-    const frame_geometry g(header.width, header.height, o.raw);
+    frame_layouts frames;
+    if (auto f = lay_out_frames(o, header, frames)) return f;
     const bool stream_fields = header.interlace == 't' || header.interlace == 'b';
     const bool mixed = header.interlace == 'm';
 
@@ -237,11 +237,11 @@ std::optional<failure> convert_stream(const options& o, int in) {
         return system_failure("cannot write", out_name, err);
     }
 
-    const size_t most_out = y4m::max_line + g.out_bytes;
+    const size_t most_out = frames.out.align + y4m::max_line + frames.out.bytes;
     std::optional<output_sink> sink;
     std::optional<frame_writer> writer;
     try {
-        input->grow(y4m::max_line + g.in_bytes);
+        input->grow(y4m::max_line + frames.in.bytes);
         sink.emplace(out, 0, 0);
     } catch (const std::bad_alloc&) {
         close(out);
@@ -286,21 +286,23 @@ std::optional<failure> convert_stream(const options& o, int in) {
             }
         }
         const uint8_t* planes = nullptr;
-        const input_stream::got got = input->bytes(planes, g.in_bytes);
+        const input_stream::got got = input->bytes(planes, frames.in.bytes, frames.in.align);
         if (got == input_stream::got::end) {
             if (o.raw && input->pending() == 0) break;
             return fail({in_name + ": " + where + "the input ends inside the frame (" +
-                         std::to_string(input->pending()) + " of its " + std::to_string(g.in_bytes) + " bytes)"});
+                         std::to_string(input->pending()) + " of its " + std::to_string(frames.in.bytes) + " bytes)"});
         }
         if (got == input_stream::got::failed) return fail(read_failure(where));
 
         const std::string text = o.raw ? std::string() : y4m::converted_frame_header(fh, field_mode);
         uint8_t* const at = writer->next_buffer();
         if (!at) return fail(write_failure(writer->error()));
-        std::memcpy(at, text.data(), text.size());
-        if (const int r = convert_frame(g, o.raw, planes, at + text.size(), field_mode); r != CHROMDN_OK)
+        const size_t from = room_before(text.size(), frames.out.align);
+        std::memcpy(at + from, text.data(), text.size());
+        const int mode = field_mode ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
+        if (const int r = convert_frame(frames.in, planes, frames.out, at + from + text.size(), mode); r != CHROMDN_OK)
             return fail({where + chromdn_error_text(r)});
-        writer->submit(text.size() + g.out_bytes);
+        writer->submit(text.size() + frames.out.bytes, from);
     }
     if (!writer->close()) return fail(write_failure(writer->error()));
     if (!sink->finish()) return write_failure(errno);

@@ -15,11 +15,30 @@
 #include <string>
 #include <vector>
 
+#include <chromdn.h>
+
 #include "stream.h"
 #include "y4m_streams.h"
 #include "y4m.h"
 
 using chromdn::run_stream;
+
+namespace {
+
+// The bytes of a w x h frame of `format` with tight planes; 0 when the
+// format cannot lay it out.
+size_t frame_size(int format, int w, int h) {
+    const chromdn_format_info* f = chromdn_format_describe(format);
+    size_t n = 0;
+    for (int p = 0; f && p < f->planes; p++) {
+        int row_bytes = 0, rows = 0;
+        if (chromdn_plane_size(format, w, h, p, &row_bytes, &rows) != CHROMDN_OK) return 0;
+        n += static_cast<size_t>(row_bytes) * static_cast<size_t>(rows);
+    }
+    return n;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -30,21 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const e2e::bytes input(data + skip, data + size);
 
     int w = rw, h = rh;
-    if (!raw) {
+    int in_format = raw ? CHROMDN_UYVY : CHROMDN_I422, out_format = CHROMDN_I420;
+    std::vector<std::string> args = {"chromdn-stream", "--mode", modes[data[0] & 3]};
+    if (raw) {
+        args.insert(args.end(), {"--raw", std::to_string(rw) + "x" + std::to_string(rh)});
+    } else {
         const std::string text(input.begin(), input.end());
         const size_t nl = text.find('\n');
         chromdn::y4m::stream_header header;
         if (nl != std::string::npos && chromdn::y4m::parse_stream_header(std::string_view(text).substr(0, nl), header).empty()) {
             if (header.width * header.height > 64 * 64) return 0;
             w = header.width, h = header.height;
+            in_format = header.format, out_format = header.result_format;
         }
     }
     const std::string in = (e2e::process_dir() / "in").string(), out = (e2e::process_dir() / "out").string();
     e2e::write_file(in, input);
     std::filesystem::remove(out);
-    std::string size_arg = std::to_string(rw) + "x" + std::to_string(rh);
-    std::vector<std::string> args = {"chromdn-stream", "--mode", modes[data[0] & 3]};
-    if (raw) args.insert(args.end(), {"--raw", size_arg});
     args.insert(args.end(), {in, out});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -52,10 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int status = run_stream(static_cast<int>(args.size()), argv.data());
     if (status != 0 && status != 1) std::abort();
 
+    const size_t in_frame = frame_size(in_format, w, h), out_frame = frame_size(out_format, w, h);
     const e2e::bytes got = e2e::exists(out) ? e2e::read_file(out) : e2e::bytes{};
-    const size_t out_frame = y4m_test::i420_bytes(w, h);
     if (raw) {
-        const size_t in_frame = y4m_test::packed422_bytes(w, h);
         if (got.size() % out_frame != 0) std::abort();
         if (status == 0 && (input.size() % in_frame != 0 || got.size() / out_frame != input.size() / in_frame))
             std::abort();
@@ -64,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     y4m_test::stream s;
     if (!got.empty() && !y4m_test::split(got, out_frame, s)) std::abort();  // a piece of a frame was left
     if (status == 0) {
-        const size_t in_frame = y4m_test::planar422_bytes(w, h);
         y4m_test::stream whole;
         if (!y4m_test::split(input, in_frame, whole) || whole.frames.size() != s.frames.size()) std::abort();
     }
