@@ -2,10 +2,11 @@
 // chromdn-stream, run as a program on streams the tests make: each frame
 // converted as the model of every layout converts it, at every depth, in
 // the mode the stream or the command line asks for, headers carried over,
-// raw frames as the five-argument program makes them, and bad input
-// refused with whole frames only in the output.
+// raw frames of every layout, 8-bit ones as the five-argument program
+// makes them, and bad input refused with whole frames only in the output.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -137,6 +138,74 @@ TEST(Stream, RawFramesAsTheProgramAndTheLibraryMakeThem) {
     EXPECT_TRUE(e2e::read_file(dir / "odd.yuv") == want);
 }
 
+// Raw frames of every 4:2:2 layout, into the planar 4:2:0 layout of their
+// depth (no --out-layout) and into every other 4:2:0 layout of that depth,
+// in both modes, at an even size and an odd one: the model's frames.
+TEST(Stream, EveryRawLayoutAsTheModel) {
+    e2e::temp_dir dir;
+    unsigned seed = 100;
+    for (const fmodel::format& in : fmodel::formats()) {
+        if (!in.source) continue;
+        for (const fmodel::format& out : fmodel::formats()) {
+            if (out.source || out.bits != in.bits) continue;
+            const bool planar = out.kind == fmodel::format::planar;  // what --raw writes unless told otherwise
+            const int odd_w = in.kind == fmodel::format::v210 ? 10 : 9;  // v210 takes even widths only
+            for (const auto& [w, h] : {std::pair{64, 36}, std::pair{odd_w, 5}})
+                for (const int mode : {CHROMDN_MODE_FRAME, CHROMDN_MODE_FIELDS}) {
+                    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+                    SCOPED_TRACE(std::string(in.name) + " to " + out.name + ", " + size +
+                                 (mode == CHROMDN_MODE_FIELDS ? ", field mode" : ", frame mode"));
+                    bytes all, want;
+                    for (int n = 0; n < 2; n++) {
+                        const bytes f = y4m_test::random_frame(in.id, w, h, seed++);
+                        y4m_test::append(all, f);
+                        y4m_test::append(want, y4m_test::model_convert(f, in.id, out.id, w, h, mode));
+                    }
+                    e2e::write_file(dir / "in.raw", all);
+                    std::vector<std::string> args = {"--raw", size, "--layout", in.name};
+                    if (!planar) args.insert(args.end(), {"--out-layout", out.name});
+                    if (mode == CHROMDN_MODE_FIELDS) args.insert(args.begin(), "--mode=field");
+                    args.insert(args.end(), {"in.raw", "out.raw"});
+                    const e2e::outcome r = run_stream(args, dir);
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    EXPECT_EQ(r.err, "");
+                    EXPECT_TRUE(e2e::read_file(dir / "out.raw") == want);
+                }
+        }
+    }
+}
+
+// The peers' names for the layouts (ffmpeg's, GStreamer's), in any case,
+// name the same layouts as the library's own.
+TEST(Stream, LayoutsByThePeersNames) {
+    struct named {
+        const char* layout;
+        const char* out_layout;  // nullptr: none given
+        int in, out;
+    };
+    const named cases[] = {
+        {"uyvy422", nullptr, CHROMDN_UYVY, CHROMDN_I420},      {"YUYV422", "yuv420p", CHROMDN_YUY2, CHROMDN_I420},
+        {"Y42B", "NV12", CHROMDN_I422, CHROMDN_NV12},           {"yuv422p10le", "p010le", CHROMDN_I422_10, CHROMDN_P010},
+        {"I422_10LE", "I420_10LE", CHROMDN_I422_10, CHROMDN_I420_10},
+        {"p210le", "yuv420p10le", CHROMDN_P210, CHROMDN_I420_10}, {"Y210", "P010_10LE", CHROMDN_Y210, CHROMDN_P010},
+        {"yuv422p12le", "yuv420p12le", CHROMDN_I422_12, CHROMDN_I420_12},
+        {"yuv422p16le", "yuv420p16le", CHROMDN_I422_16, CHROMDN_I420_16},
+    };
+    e2e::temp_dir dir;
+    constexpr int w = 18, h = 6;
+    for (const named& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const bytes f = y4m_test::random_frame(c.in, w, h, 7);
+        e2e::write_file(dir / "in.raw", f);
+        std::vector<std::string> args = {"--raw", "18x6", "--layout", c.layout};
+        if (c.out_layout) args.insert(args.end(), {"--out-layout", c.out_layout});
+        args.insert(args.end(), {"in.raw", "out.raw"});
+        const e2e::outcome r = run_stream(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(e2e::read_file(dir / "out.raw") == y4m_test::model_convert(f, c.in, c.out, w, h, CHROMDN_MODE_FRAME));
+    }
+}
+
 // Bad input, a case each: the one line of the message, status 1, and what
 // the output holds: nothing, or the header and the whole frames before the
 // fault, the same into a file and into a pipe.
@@ -159,6 +228,8 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
     const long mixed_head = static_cast<long>(std::string("YUV4MPEG2 W16 H8 Im C420mpeg2\n").size());
     const std::string wanted =
         "the input must be C422, C422p10, C422p12 or C422p16 (planar 4:2:2 of 8, 10, 12 or 16 bits)";
+    const std::string sources = "uyvy, yuy2, i422, nv16, v210, i422_10, i422_12, i422_16, p210 or y210 is wanted";
+    const std::string results = "i420, nv12, i420_10, i420_12, i420_16 or p010 is wanted";
     const stream good10 = y4m_test::random_stream(w, h, "C422p10", 1, 4, CHROMDN_I422_10);
     auto with10 = [&](const std::string& tail) {
         bytes b = good10.encode();
@@ -167,6 +238,7 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
     };
     const size_t out_one10 = std::string("YUV4MPEG2 W16 H8 C420p10\nFRAME\n").size() +
                              y4m_test::frame_bytes(CHROMDN_I420_10, w, h);
+    const size_t v210_frame = y4m_test::frame_bytes(CHROMDN_V210, w, h);
     struct bad_case {
         const char* name;
         bytes input;
@@ -218,6 +290,27 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
         {"raw size malformed", {}, {"--raw", "16x"}, "malformed size \"16x\" for --raw: WxH is wanted, each from 1 to 16384", -1},
         {"raw size zero", {}, {"--raw=0x8"}, "malformed size \"0x8\" for --raw: WxH is wanted, each from 1 to 16384", -1},
         {"raw size too large", {}, {"--raw=16x16385"}, "malformed size \"16x16385\" for --raw: WxH is wanted, each from 1 to 16384", -1},
+        {"raw v210 frame cut short", bytes(v210_frame + 5, 9), {"--raw", "16x8", "--layout", "v210"},
+         "in: frame 1: the input ends inside the frame (5 of its " + std::to_string(v210_frame) + " bytes)",
+         static_cast<long>(y4m_test::frame_bytes(CHROMDN_I420_10, w, h))},
+        {"v210 of an odd width", bytes(100, 0), {"--raw", "15x8", "--layout=v210"},
+         "--raw 15x8 in v210: a width the format cannot lay out (v210 takes even widths only)", -1},
+        {"unknown layout", {}, {"--raw", "16x8", "--layout", "yuv422p10be"},
+         "unknown layout \"yuv422p10be\" for --layout: " + sources, -1},
+        {"4:2:0 layout in", {}, {"--raw", "16x8", "--layout", "nv12"},
+         "layout \"nv12\" for --layout is 4:2:0, not 4:2:2: " + sources, -1},
+        {"4:2:2 layout out", {}, {"--raw", "16x8", "--out-layout", "nv16"},
+         "layout \"nv16\" for --out-layout is 4:2:2, not 4:2:0: " + results, -1},
+        {"unknown layout out", {}, {"--raw", "16x8", "--out-layout", "p016"},
+         "unknown layout \"p016\" for --out-layout: " + results, -1},
+        {"10 bits out of 8", {}, {"--raw", "16x8", "--out-layout", "p010"},
+         "--out-layout p010 (10 bits) does not keep the depth of uyvy (8 bits): i420 or nv12 is wanted", -1},
+        {"8 bits out of 12", {}, {"--out-layout=nv12", "--layout", "yuv422p12le", "--raw", "16x8"},
+         "--out-layout nv12 (8 bits) does not keep the depth of i422_12 (12 bits): i420_12 is wanted", -1},
+        {"layout without --raw", one, {"--layout", "uyvy"},
+         "--layout is for --raw frames: a YUV4MPEG2 stream's C tag gives its layout", -1},
+        {"output layout without --raw", one, {"--out-layout", "nv12"},
+         "--out-layout is for --raw frames: a YUV4MPEG2 stream's planes are written as its C tag says", -1},
         {"unknown mode", one, {"--mode", "fields"}, "unknown mode \"fields\": auto, frame or field is wanted", -1},
         {"unknown option", one, {"--fast"}, "unknown option --fast (see --help)", -1},
         {"option without its value", one, {"--mode"}, "unknown mode \"in\": auto, frame or field is wanted", -1},
@@ -432,7 +525,17 @@ TEST(Stream, HelpAndVersion) {
     e2e::temp_dir dir;
     e2e::outcome r = run_stream({"--help"}, dir, {.stdout_pipe = true});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(std::string(r.out.begin(), r.out.end()).rfind("usage: chromdn-stream [--mode auto|frame|field]", 0), 0u);
+    const std::string help(r.out.begin(), r.out.end());
+    EXPECT_EQ(help.rfind("usage: chromdn-stream [--mode auto|frame|field]", 0), 0u);
+    auto has_word = [&](const std::string& word) {
+        auto inside = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        for (size_t at = help.find(word); at != std::string::npos; at = help.find(word, at + 1))
+            if ((at == 0 || !inside(help[at - 1])) && (at + word.size() == help.size() || !inside(help[at + word.size()])))
+                return true;
+        return false;
+    };
+    for (const fmodel::format& f : fmodel::formats())  // each layout --layout and --out-layout take
+        EXPECT_TRUE(has_word(f.name)) << f.name << " is not in --help";
     r = run_stream({"--version"}, dir, {.stdout_pipe = true});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::string(r.out.begin(), r.out.end()).rfind(std::string("chromdn-stream ") + chromdn_version(), 0), 0u);

@@ -1,14 +1,29 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #pragma once
-// The layouts of the frames that come in and go out, from the library's
-// format table: where the planes of a frame lie.
+// The layouts of the frames that come in and go out, all from the
+// library's format table: the names --layout and --out-layout take, the
+// 4:2:0 layout a 4:2:2 one becomes, and where the planes of a frame lie.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include <chromdn.h>
 
 namespace chromdn {
+
+// The format `name` names for `option` (the library's names and the
+// peers', any case): a 4:2:2 one when `source`, else a 4:2:0 one. Returns
+// "" or what is wrong with the name.
+std::string format_named(std::string_view name, const char* option, bool source, int& format);
+
+// The planar 4:2:0 format of a 4:2:2 format's depth (I420, I420_10, ...).
+int planar_result(int source);
+
+// "" when `result` (named for `option`) keeps the depth of `source`, or
+// what is wrong.
+std::string result_fits(int source, int result, const char* option);
 
 // A frame of one format and size, its planes back to back with tight rows,
 // in the order of chromdn_picture's planes.

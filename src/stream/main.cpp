@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // chromdn-stream: 4:2:2 in, 4:2:0 out, between the programs of a pipe.
 // YUV4MPEG2 C422 streams become C420mpeg2 streams (C422p10 C420p10, and so
-// on at 12 and 16 bits); with --raw, packed Cb Y Cr Y frames become planar
-// 4:2:0 frames.
+// on at 12 and 16 bits); with --raw, frames of any 4:2:2 layout the
+// library takes (packed Cb Y Cr Y unless --layout says otherwise) become
+// planar 4:2:0 frames of the same depth, or frames of --out-layout.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -29,7 +30,8 @@ namespace chromdn {
 namespace {
 
 constexpr const char* usage =
-    "usage: chromdn-stream [--mode auto|frame|field] [--raw WxH] [INPUT [OUTPUT]]\n"
+    "usage: chromdn-stream [--mode auto|frame|field] [--raw WxH [--layout NAME]\n"
+    "                      [--out-layout NAME]] [INPUT [OUTPUT]]\n"
     "Converts a YUV4MPEG2 C422 stream into a C420mpeg2 one (C422p10, C422p12 and\n"
     "C422p16 into C420p10, C420p12 and C420p16), halving the chroma vertically\n"
     "with chromdn's 12-tap filter, over each frame or field by field.\n"
@@ -39,8 +41,14 @@ constexpr const char* usage =
     "                 in an Im stream each frame as its I tag says\n"
     "  --mode frame   every frame as one picture\n"
     "  --mode field   every frame as two fields\n"
-    "  --raw WxH      input: packed Cb Y Cr Y frames of W x H pixels, back to back;\n"
-    "                 output: planar 4:2:0 frames (frame mode unless --mode field)\n"
+    "  --raw WxH      input: raw frames of W x H pixels, back to back;\n"
+    "                 output: raw planar 4:2:0 frames of the same depth\n"
+    "                 (frame mode unless --mode field)\n"
+    "  --layout NAME  the raw frames' layout: uyvy (the default), yuy2, i422, nv16,\n"
+    "                 v210, i422_10, i422_12, i422_16, p210, y210, or ffmpeg's\n"
+    "                 name for one (uyvy422, yuyv422, yuv422p, yuv422p10le, ...)\n"
+    "  --out-layout NAME  the output's layout, of the input's depth: i420 or nv12\n"
+    "                 at 8 bits, i420_10 or p010 at 10, i420_12, i420_16\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
@@ -50,7 +58,9 @@ struct options {
     mode_choice mode = mode_choice::automatic;
     bool raw = false;
     int width = 0, height = 0;
-    int layout = CHROMDN_UYVY, out_layout = CHROMDN_I420;  // of raw frames
+    bool layout_given = false;
+    int layout = CHROMDN_UYVY;             // of raw frames in
+    int out_layout = CHROMDN_FORMAT_NONE;  // of raw frames out; none: planar of the input's depth
     std::string input = "-", output = "-";
 };
 
@@ -85,6 +95,28 @@ bool parse_raw_size(std::string_view s, int& w, int& h) {
     return number(s.substr(0, x), w) && number(s.substr(x + 1), h);
 }
 
+// The options of raw frames together: given only with --raw, an output of
+// the input's depth (planar unless --out-layout says otherwise), a size the
+// input's layout can lay out.
+std::optional<failure> check_raw_options(options& o) {
+    if (!o.raw) {
+        if (o.layout_given)
+            return failure{"--layout is for --raw frames: a YUV4MPEG2 stream's C tag gives its layout"};
+        if (o.out_layout != CHROMDN_FORMAT_NONE)
+            return failure{"--out-layout is for --raw frames: a YUV4MPEG2 stream's planes are written as its C tag says"};
+        return std::nullopt;
+    }
+    if (o.out_layout == CHROMDN_FORMAT_NONE)
+        o.out_layout = planar_result(o.layout);
+    else if (std::string e = result_fits(o.layout, o.out_layout, "--out-layout"); !e.empty())
+        return failure{e};
+    frame_layout frame;
+    if (const int e = frame.lay_out(o.layout, o.width, o.height))
+        return failure{"--raw " + std::to_string(o.width) + "x" + std::to_string(o.height) + " in " +
+                       chromdn_format_describe(o.layout)->name + ": " + chromdn_error_text(e)};
+    return std::nullopt;
+}
+
 // Reads the command line; an empty message means --help or --version was
 // answered.
 std::optional<failure> parse_options(int argc, char** argv, options& o, bool& answered) {
@@ -114,7 +146,8 @@ std::optional<failure> parse_options(int argc, char** argv, options& o, bool& an
             return std::nullopt;
         }
         std::string_view name = arg, value;
-        const bool takes_value = arg.substr(0, 6) == "--mode" || arg.substr(0, 5) == "--raw";
+        const bool takes_value = arg.substr(0, 6) == "--mode" || arg.substr(0, 5) == "--raw" ||
+                                 arg.substr(0, 8) == "--layout" || arg.substr(0, 12) == "--out-layout";
         if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
@@ -136,11 +169,17 @@ std::optional<failure> parse_options(int argc, char** argv, options& o, bool& an
                 return failure{"malformed size " + y4m::quoted(value) + " for --raw: WxH is wanted, each from 1 to " +
                                std::to_string(CHROMDN_MAX_SIZE)};
             o.raw = true;
+        } else if (name == "--layout") {
+            if (std::string e = format_named(value, "--layout", true, o.layout); !e.empty()) return failure{e};
+            o.layout_given = true;
+        } else if (name == "--out-layout") {
+            if (std::string e = format_named(value, "--out-layout", false, o.out_layout); !e.empty())
+                return failure{e};
         } else {
             return failure{"unknown option " + std::string(arg) + " (see --help)"};
         }
     }
-    return std::nullopt;
+    return check_raw_options(o);
 }
 
 std::string display_name(const std::string& path, const char* standard) {
