@@ -305,7 +305,8 @@ TEST_F(StreamPeers, X264EncodesTheOutput) {
     EXPECT_EQ(out, "yuv420p,12\n");
 }
 
-// The command lines of the README's chromdn-stream section, as they stand.
+// The command lines of the README's chromdn-stream section, as they stand,
+// on an 8-bit capture and a 10-bit interlaced 1080 master made here.
 TEST_F(StreamPeers, ReadmeCommandsWork) {
     NEED("ffmpeg");
     NEED("x264");
@@ -316,17 +317,34 @@ TEST_F(StreamPeers, ReadmeCommandsWork) {
                  cwd())
                   .first,
               0);
+    ASSERT_EQ(sh("ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=50 -vf interlace=scan=tff "
+                 "-frames:v 10 -c:v prores_ks -profile:v hq -flags +ildct -field_order tt -pix_fmt yuv422p10le "
+                 "master.mov",
+                 cwd())
+                  .first,
+              0);
     for (const std::string& cmd : commands) {
         const auto [st, out] = sh("( " + cmd + " ) 2>>log.txt", cwd());
         EXPECT_EQ(st, 0) << cmd << "\n" << out;
     }
-    for (const char* video : {"capture.264", "capture.mp4"}) {
-        const auto [st, out] = sh(std::string("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
-                                              "-of csv=p=0 ") + video,
+    const std::pair<const char*, const char*> videos[] = {
+        {"capture.264", "25"},
+        {"capture.mp4", "25"},
+        {"master.264", "High 10,yuv420p10le,tt,10"},
+        {"master.mp4", "High 10,yuv420p10le,tt,10"},
+        {"master-p010.mp4", "High 10,yuv420p10le,tt,10"},
+    };
+    for (const auto& [video, want] : videos) {
+        const std::string entries = std::string(want).find(',') == std::string::npos
+                                        ? "nb_read_frames"
+                                        : "profile,pix_fmt,field_order,nb_read_frames";
+        const auto [st, out] = sh("ffprobe -v error -count_frames -show_entries stream=" + entries +
+                                      " -of csv=p=0 " + video,
                                   cwd());
         EXPECT_EQ(st, 0) << video;
-        EXPECT_EQ(std::atoi(out.c_str()), 25) << video;
+        EXPECT_EQ(out, std::string(want) + "\n") << video;
     }
+    EXPECT_EQ(e2e::read_file(dir / "master.p010").size(), 10 * y4m_test::frame_bytes(CHROMDN_P010, 1920, 1080));
 }
 
 }  // namespace

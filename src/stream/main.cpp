@@ -47,8 +47,9 @@ constexpr const char* usage =
     "  --layout NAME  the raw frames' layout: uyvy (the default), yuy2, i422, nv16,\n"
     "                 v210, i422_10, i422_12, i422_16, p210, y210, or ffmpeg's\n"
     "                 name for one (uyvy422, yuyv422, yuv422p, yuv422p10le, ...)\n"
-    "  --out-layout NAME  the output's layout, of the input's depth: i420 or nv12\n"
-    "                 at 8 bits, i420_10 or p010 at 10, i420_12, i420_16\n"
+    "  --out-layout NAME\n"
+    "                 the raw output's layout, of the input's depth: i420 or nv12\n"
+    "                 at 8 bits, i420_10 or p010 at 10, i420_12 at 12, i420_16 at 16\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
