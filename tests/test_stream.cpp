@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // chromdn-stream, run as a program on streams the tests make: each frame
-// converted as the library converts it, in the mode the stream or the
-// command line asks for, headers carried over, raw frames as the
-// five-argument program makes them, and bad input refused with whole
-// frames only in the output.
+// converted as the model of every layout converts it, at every depth, in
+// the mode the stream or the command line asks for, headers carried over,
+// raw frames of every layout, 8-bit ones as the five-argument program
+// makes them, and bad input refused with whole frames only in the output.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -34,9 +35,12 @@ struct mode_case {
     std::vector<bool> field;      // per frame
     std::string out_header;       // the header line written
     std::vector<std::string> out_frame_headers = {};  // FRAME for each frame when empty
+    int format = CHROMDN_I422, result = CHROMDN_I420;  // the layouts of the C tags
 };
 
-TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
+// Header lines of odd lengths put the planes of 10 to 16 bits at odd
+// offsets in the input and the output: they are converted all the same.
+TEST(Stream, ConvertsEachFrameInTheModeAskedFor) {
     const std::vector<mode_case> cases = {
         {"progressive", 720, 576, "F25:1 Ip A1:1 C422", {}, {}, {false, false},
          "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C420mpeg2"},
@@ -53,12 +57,29 @@ TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
          {"FRAME Itii", "FRAME I1pp", "FRAME XA=1 Ibii XB", "FRAME I1pp"}},
         {"mixed forced to frame", 18, 12, "Im C422", {"FRAME Itii", "FRAME Bogus"}, {"--mode", "frame"},
          {false, false}, "YUV4MPEG2 W18 H12 Im C420mpeg2", {"FRAME Itip", "FRAME Bogus"}},
+        {"10 bits, top field first, as ffmpeg writes it", 64, 48, "F25:1 It A1:1 C422p10 XYSCSS=422P10 XCOLORRANGE=LIMITED",
+         {}, {}, {true, true}, "YUV4MPEG2 W64 H48 F25:1 It A1:1 C420p10 XYSCSS=420P10 XCOLORRANGE=LIMITED", {},
+         CHROMDN_I422_10, CHROMDN_I420_10},
+        {"10 bits, odd size and header lines", 33, 17, "Ip C422p10 X", {"FRAME X", "FRAME", "FRAME XY"}, {},
+         {false, false, false}, "YUV4MPEG2 W33 H17 Ip C420p10 X", {"FRAME X", "FRAME", "FRAME XY"}, CHROMDN_I422_10,
+         CHROMDN_I420_10},
+        {"12 bits, bottom field first", 20, 13, "C422p12 Ib XYSCSS=422P12", {}, {}, {true, true},
+         "YUV4MPEG2 W20 H13 C420p12 Ib XYSCSS=420P12", {}, CHROMDN_I422_12, CHROMDN_I420_12},
+        {"12 bits, mixed", 18, 12, "Im C422p12", {"FRAME Itip", "FRAME I1pp X", "FRAME XA=1 Ibi? XB"}, {},
+         {true, false, true}, "YUV4MPEG2 W18 H12 Im C420p12", {"FRAME Itii", "FRAME I1pp X", "FRAME XA=1 Ibii XB"},
+         CHROMDN_I422_12, CHROMDN_I420_12},
+        {"16 bits, no I tag", 9, 7, "C422p16 XYSCSS=422P16", {}, {}, {false}, "YUV4MPEG2 W9 H7 C420p16 XYSCSS=420P16",
+         {}, CHROMDN_I422_16, CHROMDN_I420_16},
+        {"10 bits, progressive forced to field", 16, 10, "Ip C422p10", {}, {"--mode=field"}, {true},
+         "YUV4MPEG2 W16 H10 Ip C420p10", {}, CHROMDN_I422_10, CHROMDN_I420_10},
+        {"16 bits, interlaced forced to frame", 16, 10, "It C422p16", {"FRAME Ittp"}, {"--mode", "frame"}, {false},
+         "YUV4MPEG2 W16 H10 It C420p16", {"FRAME Ittp"}, CHROMDN_I422_16, CHROMDN_I420_16},
     };
     e2e::temp_dir dir;
     unsigned seed = 1;
     for (const mode_case& c : cases) {
         SCOPED_TRACE(c.name);
-        stream in = y4m_test::random_stream(c.w, c.h, c.tags, static_cast<int>(c.field.size()), seed += 10);
+        stream in = y4m_test::random_stream(c.w, c.h, c.tags, static_cast<int>(c.field.size()), seed += 10, c.format);
         in.frame_headers = c.frame_headers;
         e2e::write_file(dir / "in.y4m", in.encode());
         std::vector<std::string> args = c.args;
@@ -67,13 +88,14 @@ TEST(Stream, ConvertsEachFrameAsTheLibraryInTheModeAskedFor) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         stream out;
-        ASSERT_TRUE(y4m_test::split(e2e::read_file(dir / "out.y4m"), y4m_test::i420_bytes(c.w, c.h), out));
+        ASSERT_TRUE(y4m_test::split(e2e::read_file(dir / "out.y4m"), y4m_test::frame_bytes(c.result, c.w, c.h), out));
         EXPECT_EQ(out.header, c.out_header);
         ASSERT_EQ(out.frames.size(), c.field.size());
         for (size_t n = 0; n < c.field.size(); n++) {
             EXPECT_EQ(out.frame_headers[n], c.out_frame_headers.empty() ? "FRAME" : c.out_frame_headers[n]);
-            EXPECT_TRUE(out.frames[n] == y4m_test::library_convert(in.frames[n], c.w, c.h, c.field[n]))
-                << "frame " << n << " differs from the library's " << (c.field[n] ? "field" : "frame") << " mode";
+            const int mode = c.field[n] ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
+            EXPECT_TRUE(out.frames[n] == y4m_test::model_convert(in.frames[n], c.format, c.result, c.w, c.h, mode))
+                << "frame " << n << " differs from the model's " << (c.field[n] ? "field" : "frame") << " mode";
         }
     }
 }
@@ -116,6 +138,74 @@ TEST(Stream, RawFramesAsTheProgramAndTheLibraryMakeThem) {
     EXPECT_TRUE(e2e::read_file(dir / "odd.yuv") == want);
 }
 
+// Raw frames of every 4:2:2 layout, into the planar 4:2:0 layout of their
+// depth (no --out-layout) and into every other 4:2:0 layout of that depth,
+// in both modes, at an even size and an odd one: the model's frames.
+TEST(Stream, EveryRawLayoutAsTheModel) {
+    e2e::temp_dir dir;
+    unsigned seed = 100;
+    for (const fmodel::format& in : fmodel::formats()) {
+        if (!in.source) continue;
+        for (const fmodel::format& out : fmodel::formats()) {
+            if (out.source || out.bits != in.bits) continue;
+            const bool planar = out.kind == fmodel::format::planar;  // what --raw writes unless told otherwise
+            const int odd_w = in.kind == fmodel::format::v210 ? 10 : 9;  // v210 takes even widths only
+            for (const auto& [w, h] : {std::pair{64, 36}, std::pair{odd_w, 5}})
+                for (const int mode : {CHROMDN_MODE_FRAME, CHROMDN_MODE_FIELDS}) {
+                    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+                    SCOPED_TRACE(std::string(in.name) + " to " + out.name + ", " + size +
+                                 (mode == CHROMDN_MODE_FIELDS ? ", field mode" : ", frame mode"));
+                    bytes all, want;
+                    for (int n = 0; n < 2; n++) {
+                        const bytes f = y4m_test::random_frame(in.id, w, h, seed++);
+                        y4m_test::append(all, f);
+                        y4m_test::append(want, y4m_test::model_convert(f, in.id, out.id, w, h, mode));
+                    }
+                    e2e::write_file(dir / "in.raw", all);
+                    std::vector<std::string> args = {"--raw", size, "--layout", in.name};
+                    if (!planar) args.insert(args.end(), {"--out-layout", out.name});
+                    if (mode == CHROMDN_MODE_FIELDS) args.insert(args.begin(), "--mode=field");
+                    args.insert(args.end(), {"in.raw", "out.raw"});
+                    const e2e::outcome r = run_stream(args, dir);
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    EXPECT_EQ(r.err, "");
+                    EXPECT_TRUE(e2e::read_file(dir / "out.raw") == want);
+                }
+        }
+    }
+}
+
+// The peers' names for the layouts (ffmpeg's, GStreamer's), in any case,
+// name the same layouts as the library's own.
+TEST(Stream, LayoutsByThePeersNames) {
+    struct named {
+        const char* layout;
+        const char* out_layout;  // nullptr: none given
+        int in, out;
+    };
+    const named cases[] = {
+        {"uyvy422", nullptr, CHROMDN_UYVY, CHROMDN_I420},      {"YUYV422", "yuv420p", CHROMDN_YUY2, CHROMDN_I420},
+        {"Y42B", "NV12", CHROMDN_I422, CHROMDN_NV12},           {"yuv422p10le", "p010le", CHROMDN_I422_10, CHROMDN_P010},
+        {"I422_10LE", "I420_10LE", CHROMDN_I422_10, CHROMDN_I420_10},
+        {"p210le", "yuv420p10le", CHROMDN_P210, CHROMDN_I420_10}, {"Y210", "P010_10LE", CHROMDN_Y210, CHROMDN_P010},
+        {"yuv422p12le", "yuv420p12le", CHROMDN_I422_12, CHROMDN_I420_12},
+        {"yuv422p16le", "yuv420p16le", CHROMDN_I422_16, CHROMDN_I420_16},
+    };
+    e2e::temp_dir dir;
+    constexpr int w = 18, h = 6;
+    for (const named& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const bytes f = y4m_test::random_frame(c.in, w, h, 7);
+        e2e::write_file(dir / "in.raw", f);
+        std::vector<std::string> args = {"--raw", "18x6", "--layout", c.layout};
+        if (c.out_layout) args.insert(args.end(), {"--out-layout", c.out_layout});
+        args.insert(args.end(), {"in.raw", "out.raw"});
+        const e2e::outcome r = run_stream(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(e2e::read_file(dir / "out.raw") == y4m_test::model_convert(f, c.in, c.out, w, h, CHROMDN_MODE_FRAME));
+    }
+}
+
 // Bad input, a case each: the one line of the message, status 1, and what
 // the output holds: nothing, or the header and the whole frames before the
 // fault, the same into a file and into a pipe.
@@ -136,6 +226,19 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
     bytes mixed = text("YUV4MPEG2 W16 H8 Im C422\nFRAME\n");
     bytes mixed_bad = text("YUV4MPEG2 W16 H8 Im C422\nFRAME Itx?\n");
     const long mixed_head = static_cast<long>(std::string("YUV4MPEG2 W16 H8 Im C420mpeg2\n").size());
+    const std::string wanted =
+        "the input must be C422, C422p10, C422p12 or C422p16 (planar 4:2:2 of 8, 10, 12 or 16 bits)";
+    const std::string sources = "uyvy, yuy2, i422, nv16, v210, i422_10, i422_12, i422_16, p210 or y210 is wanted";
+    const std::string results = "i420, nv12, i420_10, i420_12, i420_16 or p010 is wanted";
+    const stream good10 = y4m_test::random_stream(w, h, "C422p10", 1, 4, CHROMDN_I422_10);
+    auto with10 = [&](const std::string& tail) {
+        bytes b = good10.encode();
+        y4m_test::append(b, tail);
+        return b;
+    };
+    const size_t out_one10 = std::string("YUV4MPEG2 W16 H8 C420p10\nFRAME\n").size() +
+                             y4m_test::frame_bytes(CHROMDN_I420_10, w, h);
+    const size_t v210_frame = y4m_test::frame_bytes(CHROMDN_V210, w, h);
     struct bad_case {
         const char* name;
         bytes input;
@@ -155,14 +258,16 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
         {"too wide", text("YUV4MPEG2 W16385 H8 C422\n"), {}, "in: width 16385 is past the largest, 16384", -1},
         {"too high", text("YUV4MPEG2 W16 H99999999999999999999 C422\n"), {},
          "in: height 99999999999999999999 is past the largest, 16384", -1},
-        {"4:2:0 input", text("YUV4MPEG2 W16 H8 C420jpeg\n"), {},
-         "in: sampling \"C420jpeg\" is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
-        {"10-bit input", text("YUV4MPEG2 W16 H8 C422p10\n"), {},
-         "in: sampling \"C422p10\" is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
+        {"4:2:0 input", text("YUV4MPEG2 W16 H8 C420jpeg\n"), {}, "in: sampling \"C420jpeg\" is not supported: " + wanted, -1},
+        {"10-bit 4:2:0 input", text("YUV4MPEG2 W16 H8 C420p10\n"), {}, "in: sampling \"C420p10\" is not supported: " + wanted, -1},
+        {"14-bit input", text("YUV4MPEG2 W16 H8 C422p14\n"), {}, "in: sampling \"C422p14\" is not supported: " + wanted, -1},
+        {"a control byte in the C tag", text("YUV4MPEG2 W16 H8 C422\x1b[2J\n"), {},
+         "in: sampling \"C422\\x1b[2J\" is not supported: " + wanted, -1},
+        {"no C tag", text("YUV4MPEG2 W16 H8\n"), {}, "in: the stream header has no C tag, which means 4:2:0: " + wanted, -1},
+        {"10-bit stream ends inside a frame", with10("FRAME\n" + std::string(301, 'z')), {},
+         "in: frame 1: the input ends inside the frame (301 of its 512 bytes)", static_cast<long>(out_one10)},
         {"header line ended by CR LF", text("YUV4MPEG2 W16 H8 C422\r\n"), {},
-         "in: sampling \"C422\\x0d\" is not supported: the input must be C422 (planar 8-bit 4:2:2)", -1},
-        {"no C tag", text("YUV4MPEG2 W16 H8\n"), {},
-         "in: the stream header has no C tag, which means 4:2:0: the input must be C422 (planar 8-bit 4:2:2)", -1},
+         "in: sampling \"C422\\x0d\" is not supported: " + wanted, -1},
         {"malformed I", text("YUV4MPEG2 W16 H8 Ix C422\n"), {}, "in: malformed I tag \"Ix\": Ip, It, Ib, Im or I? is wanted", -1},
         {"misspelt FRAME", with("FRMAE\n"), {},
          "in: frame 1: no FRAME marker where the frame should start (found \"FRMAE\")", static_cast<long>(out_one)},
@@ -187,6 +292,27 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
         {"raw size malformed", {}, {"--raw", "16x"}, "malformed size \"16x\" for --raw: WxH is wanted, each from 1 to 16384", -1},
         {"raw size zero", {}, {"--raw=0x8"}, "malformed size \"0x8\" for --raw: WxH is wanted, each from 1 to 16384", -1},
         {"raw size too large", {}, {"--raw=16x16385"}, "malformed size \"16x16385\" for --raw: WxH is wanted, each from 1 to 16384", -1},
+        {"raw v210 frame cut short", bytes(v210_frame + 5, 9), {"--raw", "16x8", "--layout", "v210"},
+         "in: frame 1: the input ends inside the frame (5 of its " + std::to_string(v210_frame) + " bytes)",
+         static_cast<long>(y4m_test::frame_bytes(CHROMDN_I420_10, w, h))},
+        {"v210 of an odd width", bytes(100, 0), {"--raw", "15x8", "--layout=v210"},
+         "--raw 15x8 in v210: a width the format cannot lay out (v210 takes even widths only)", -1},
+        {"unknown layout", {}, {"--raw", "16x8", "--layout", "yuv422p10be"},
+         "unknown layout \"yuv422p10be\" for --layout: " + sources, -1},
+        {"4:2:0 layout in", {}, {"--raw", "16x8", "--layout", "nv12"},
+         "layout \"nv12\" for --layout is 4:2:0, not 4:2:2: " + sources, -1},
+        {"4:2:2 layout out", {}, {"--raw", "16x8", "--out-layout", "nv16"},
+         "layout \"nv16\" for --out-layout is 4:2:2, not 4:2:0: " + results, -1},
+        {"unknown layout out", {}, {"--raw", "16x8", "--out-layout", "p016"},
+         "unknown layout \"p016\" for --out-layout: " + results, -1},
+        {"10 bits out of 8", {}, {"--raw", "16x8", "--out-layout", "p010"},
+         "--out-layout p010 (10 bits) does not keep the depth of uyvy (8 bits): i420 or nv12 is wanted", -1},
+        {"8 bits out of 12", {}, {"--out-layout=nv12", "--layout", "yuv422p12le", "--raw", "16x8"},
+         "--out-layout nv12 (8 bits) does not keep the depth of i422_12 (12 bits): i420_12 is wanted", -1},
+        {"layout without --raw", one, {"--layout", "uyvy"},
+         "--layout is for --raw frames: a YUV4MPEG2 stream's C tag gives its layout", -1},
+        {"output layout without --raw", one, {"--out-layout", "nv12"},
+         "--out-layout is for --raw frames: a YUV4MPEG2 stream's planes are written as its C tag says", -1},
         {"unknown mode", one, {"--mode", "fields"}, "unknown mode \"fields\": auto, frame or field is wanted", -1},
         {"unknown option", one, {"--fast"}, "unknown option --fast (see --help)", -1},
         {"option without its value", one, {"--mode"}, "unknown mode \"in\": auto, frame or field is wanted", -1},
@@ -401,7 +527,17 @@ TEST(Stream, HelpAndVersion) {
     e2e::temp_dir dir;
     e2e::outcome r = run_stream({"--help"}, dir, {.stdout_pipe = true});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(std::string(r.out.begin(), r.out.end()).rfind("usage: chromdn-stream [--mode auto|frame|field]", 0), 0u);
+    const std::string help(r.out.begin(), r.out.end());
+    EXPECT_EQ(help.rfind("usage: chromdn-stream [--mode auto|frame|field]", 0), 0u);
+    auto has_word = [&](const std::string& word) {
+        auto inside = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        for (size_t at = help.find(word); at != std::string::npos; at = help.find(word, at + 1))
+            if ((at == 0 || !inside(help[at - 1])) && (at + word.size() == help.size() || !inside(help[at + word.size()])))
+                return true;
+        return false;
+    };
+    for (const fmodel::format& f : fmodel::formats())  // each layout --layout and --out-layout take
+        EXPECT_TRUE(has_word(f.name)) << f.name << " is not in --help";
     r = run_stream({"--version"}, dir, {.stdout_pipe = true});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::string(r.out.begin(), r.out.end()).rfind(std::string("chromdn-stream ") + chromdn_version(), 0), 0u);

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 // YUV4MPEG2 streams for the tests of chromdn-stream: made from planes,
-// split back into frames, and what the library makes of each frame.
+// split back into frames, and what the library and the model of every
+// layout (format_model.h) make of each frame.
 
 #include <chromdn.h>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "format_model.h"
 #include "run.h"
 
 namespace y4m_test {
@@ -41,6 +44,66 @@ inline bytes library_convert(const bytes& src, int w, int h, bool field, bool pa
 inline void append(bytes& to, const std::string& s) { to.insert(to.end(), s.begin(), s.end()); }
 inline void append(bytes& to, const bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
 
+// Frames of any layout, as the model lays them out: planes back to back,
+// tight rows.
+inline const fmodel::format& model_format(int id) {
+    for (const fmodel::format& f : fmodel::formats())
+        if (f.id == id) return f;
+    throw std::invalid_argument("no such format in the model: " + std::to_string(id));
+}
+
+inline size_t frame_bytes(int format, int w, int h) {
+    const fmodel::format& f = model_format(format);
+    size_t n = 0;
+    for (int p = 0; p < fmodel::planes(f); p++) n += fmodel::row_bytes(f, w, p) * size_t(fmodel::plane_rows(f, h, p));
+    return n;
+}
+
+inline std::vector<bytes> frame_planes(const fmodel::format& f, const bytes& frame, int w, int h) {
+    std::vector<bytes> planes;
+    size_t at = 0;
+    for (int p = 0; p < fmodel::planes(f); p++) {
+        const size_t n = fmodel::row_bytes(f, w, p) * size_t(fmodel::plane_rows(f, h, p));
+        planes.emplace_back(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(at + n));
+        at += n;
+    }
+    return planes;
+}
+
+// A frame of random samples: in LSB-aligned words below 2^bits, as a
+// real source holds them (MSB-aligned words and v210 keep random bits the
+// format leaves unread). For 8-bit layouts e2e::random_bytes as it is.
+inline bytes random_frame(int format, int w, int h, unsigned seed) {
+    const fmodel::format& f = model_format(format);
+    bytes b = e2e::random_bytes(frame_bytes(format, w, h), seed);
+    if (f.word_bytes == 2 && f.shift == 0 && f.bits < 16)
+        for (size_t i = 1; i < b.size(); i += 2) b[i] &= static_cast<uint8_t>((1 << (f.bits - 8)) - 1);
+    return b;
+}
+
+// The model's conversion of one frame of `src` into `dst` in `mode`
+// (a chromdn_mode).
+inline bytes model_convert(const bytes& frame, int src, int dst, int w, int h, int mode) {
+    const fmodel::format& s = model_format(src);
+    const fmodel::format& d = model_format(dst);
+    const fmodel::picture in = fmodel::read(s, frame_planes(s, frame, w, h), w, h);
+    bytes out;
+    for (const bytes& p : fmodel::write(d, fmodel::convert(in, mode, s.bits))) append(out, p);
+    return out;
+}
+
+// The luma samples of a frame, as the model reads them.
+inline fmodel::samples luma_of(const bytes& frame, int format, int w, int h) {
+    const fmodel::format& f = model_format(format);
+    if (!f.source) {  // a result: read its luma plane as that of a planar source of its depth
+        fmodel::samples y;
+        for (size_t i = 0; i < size_t(w) * size_t(h); i++)
+            y.push_back(f.word_bytes == 1 ? frame[i] : fmodel::word(frame, 2 * i) >> f.shift);
+        return y;
+    }
+    return fmodel::read(f, frame_planes(f, frame, w, h), w, h).y;
+}
+
 // A stream: its header line, then each frame's header line and planes.
 struct stream {
     std::string header;  // without its newline
@@ -58,10 +121,12 @@ struct stream {
     }
 };
 
-// Random frames of w x h in a stream with the given header tags.
-inline stream random_stream(int w, int h, const std::string& tags, int frames, unsigned seed) {
+// Random frames of w x h in a stream with the given header tags, of the
+// layout its C tag names (planar 8-bit for C422).
+inline stream random_stream(int w, int h, const std::string& tags, int frames, unsigned seed,
+                            int format = CHROMDN_I422) {
     stream s{"YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + (tags.empty() ? "" : " " + tags), {}, {}};
-    for (int n = 0; n < frames; n++) s.frames.push_back(e2e::random_bytes(planar422_bytes(w, h), seed + n));
+    for (int n = 0; n < frames; n++) s.frames.push_back(random_frame(format, w, h, seed + static_cast<unsigned>(n)));
     return s;
 }
 

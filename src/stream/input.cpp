@@ -61,7 +61,12 @@ input_stream::got input_stream::line(std::string_view& out, size_t longest) {
     }
 }
 
-input_stream::got input_stream::bytes(const uint8_t*& out, size_t n) {
+input_stream::got input_stream::bytes(const uint8_t*& out, size_t n, size_t align) {
+    if (pos % align != 0) {  // the buffer starts on a page: its front is aligned
+        std::memmove(buf.get(), buf.get() + pos, end - pos);
+        end -= pos;
+        pos = 0;
+    }
     if (const got g = fill(n); g != got::ok) return g;
     out = buf.get() + pos;
     pos += n;

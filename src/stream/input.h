@@ -30,8 +30,10 @@ public:
     // The next line, without its newline, of at most `longest` bytes
     // with it.
     got line(std::string_view& out, size_t longest);
-    // The next n bytes (n at most the capacity).
-    got bytes(const uint8_t*& out, size_t n);
+    // The next n bytes (n at most the capacity), at an address that is a
+    // multiple of `align` (a power of two, at most 4096): bytes read
+    // elsewhere are moved first.
+    got bytes(const uint8_t*& out, size_t n, size_t align = 1);
     // Bytes read and not yet taken.
     size_t pending() const { return end - pos; }
     std::string_view peek() const { return {reinterpret_cast<const char*>(buf.get() + pos), end - pos}; }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // chromdn-stream: 4:2:2 in, 4:2:0 out, between the programs of a pipe.
-// YUV4MPEG2 C422 streams become C420mpeg2 streams; with --raw, packed
-// Cb Y Cr Y frames become planar 4:2:0 frames.
+// YUV4MPEG2 C422 streams become C420mpeg2 streams (C422p10 C420p10, and so
+// on at 12 and 16 bits); with --raw, frames of any 4:2:2 layout the
+// library takes (packed Cb Y Cr Y unless --layout says otherwise) become
+// planar 4:2:0 frames of the same depth, or frames of --out-layout.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "comb.h"
 #include "input.h"
+#include "layout.h"
 #include "output.h"
 #include "writer.h"
 #include "platform.h"
@@ -28,17 +31,26 @@ namespace chromdn {
 namespace {
 
 constexpr const char* usage =
-    "usage: chromdn-stream [--mode auto|frame|field] [--raw WxH] [INPUT [OUTPUT]]\n"
-    "Converts a YUV4MPEG2 C422 stream into a C420mpeg2 one, halving the chroma\n"
-    "vertically with chromdn's 12-tap filter, over each frame or field by field.\n"
+    "usage: chromdn-stream [--mode auto|frame|field] [--raw WxH [--layout NAME]\n"
+    "                      [--out-layout NAME]] [INPUT [OUTPUT]]\n"
+    "Converts a YUV4MPEG2 C422 stream into a C420mpeg2 one (C422p10, C422p12 and\n"
+    "C422p16 into C420p10, C420p12 and C420p16), halving the chroma vertically\n"
+    "with chromdn's 12-tap filter, over each frame or field by field.\n"
     "INPUT and OUTPUT are files, or - (the default) for the standard streams.\n"
     "\n"
     "  --mode auto    field mode for It and Ib streams, frame mode for Ip (default);\n"
     "                 in an Im stream each frame as its I tag says\n"
     "  --mode frame   every frame as one picture\n"
     "  --mode field   every frame as two fields\n"
-    "  --raw WxH      input: packed Cb Y Cr Y frames of W x H pixels, back to back;\n"
-    "                 output: planar 4:2:0 frames (frame mode unless --mode field)\n"
+    "  --raw WxH      input: raw frames of W x H pixels, back to back;\n"
+    "                 output: raw planar 4:2:0 frames of the same depth\n"
+    "                 (frame mode unless --mode field)\n"
+    "  --layout NAME  the raw frames' layout: uyvy (the default), yuy2, i422, nv16,\n"
+    "                 v210, i422_10, i422_12, i422_16, p210, y210, or ffmpeg's\n"
+    "                 name for one (uyvy422, yuyv422, yuv422p, yuv422p10le, ...)\n"
+    "  --out-layout NAME\n"
+    "                 the raw output's layout, of the input's depth: i420 or nv12\n"
+    "                 at 8 bits, i420_10 or p010 at 10, i420_12 at 12, i420_16 at 16\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
@@ -48,6 +60,9 @@ struct options {
     mode_choice mode = mode_choice::automatic;
     bool raw = false;
     int width = 0, height = 0;
+    bool layout_given = false;
+    int layout = CHROMDN_UYVY;             // of raw frames in
+    int out_layout = CHROMDN_FORMAT_NONE;  // of raw frames out; none: planar of the input's depth
     std::string input = "-", output = "-";
 };
 
@@ -82,6 +97,28 @@ bool parse_raw_size(std::string_view s, int& w, int& h) {
     return number(s.substr(0, x), w) && number(s.substr(x + 1), h);
 }
 
+// The options of raw frames together: given only with --raw, an output of
+// the input's depth (planar unless --out-layout says otherwise), a size the
+// input's layout can lay out.
+std::optional<failure> check_raw_options(options& o) {
+    if (!o.raw) {
+        if (o.layout_given)
+            return failure{"--layout is for --raw frames: a YUV4MPEG2 stream's C tag gives its layout"};
+        if (o.out_layout != CHROMDN_FORMAT_NONE)
+            return failure{"--out-layout is for --raw frames: a YUV4MPEG2 stream's planes are written as its C tag says"};
+        return std::nullopt;
+    }
+    if (o.out_layout == CHROMDN_FORMAT_NONE)
+        o.out_layout = planar_result(o.layout);
+    else if (std::string e = result_fits(o.layout, o.out_layout, "--out-layout"); !e.empty())
+        return failure{e};
+    frame_layout frame;
+    if (const int e = frame.lay_out(o.layout, o.width, o.height))
+        return failure{"--raw " + std::to_string(o.width) + "x" + std::to_string(o.height) + " in " +
+                       chromdn_format_describe(o.layout)->name + ": " + chromdn_error_text(e)};
+    return std::nullopt;
+}
+
 // Reads the command line; an empty message means --help or --version was
 // answered.
 std::optional<failure> parse_options(int argc, char** argv, options& o, bool& answered) {
@@ -111,7 +148,8 @@ std::optional<failure> parse_options(int argc, char** argv, options& o, bool& an
             return std::nullopt;
         }
         std::string_view name = arg, value;
-        const bool takes_value = arg.substr(0, 6) == "--mode" || arg.substr(0, 5) == "--raw";
+        const bool takes_value = arg.substr(0, 6) == "--mode" || arg.substr(0, 5) == "--raw" ||
+                                 arg.substr(0, 8) == "--layout" || arg.substr(0, 12) == "--out-layout";
         if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
@@ -133,11 +171,17 @@ std::optional<failure> parse_options(int argc, char** argv, options& o, bool& an
                 return failure{"malformed size " + y4m::quoted(value) + " for --raw: WxH is wanted, each from 1 to " +
                                std::to_string(CHROMDN_MAX_SIZE)};
             o.raw = true;
+        } else if (name == "--layout") {
+            if (std::string e = format_named(value, "--layout", true, o.layout); !e.empty()) return failure{e};
+            o.layout_given = true;
+        } else if (name == "--out-layout") {
+            if (std::string e = format_named(value, "--out-layout", false, o.out_layout); !e.empty())
+                return failure{e};
         } else {
             return failure{"unknown option " + std::string(arg) + " (see --help)"};
         }
     }
-    return std::nullopt;
+    return check_raw_options(o);
 }
 
 std::string display_name(const std::string& path, const char* standard) {
@@ -148,27 +192,18 @@ failure system_failure(const char* what, const std::string& name, int err) {
     return {std::string(what) + " " + name + ": " + std::strerror(err)};
 }
 
-// The bytes of one frame, in and out.
-struct frame_geometry {
-    int width, height;
-    size_t in_bytes, out_bytes;
-
-    frame_geometry(int w, int h, bool packed) : width(w), height(h) {
-        const size_t luma = size_t(w) * size_t(h), cw = size_t(w + 1) / 2, ch = size_t(h + 1) / 2;
-        in_bytes = packed ? 4 * cw * size_t(h) : luma + 2 * cw * size_t(h);
-        out_bytes = luma + 2 * cw * ch;
-    }
+// The frames in and out: raw ones as the options say, those of a stream as
+// its C tag says.
+struct frame_layouts {
+    frame_layout in, out;
 };
-
-// Converts one frame through the library into dst (Y, then Cb, then Cr).
-int convert_frame(const frame_geometry& g, bool packed, const uint8_t* src, uint8_t* dst, bool field_mode) {
-    const int w = g.width, h = g.height, cw = (w + 1) / 2;
-    uint8_t* const u = dst + size_t(w) * size_t(h);
-    uint8_t* const v = u + size_t(cw) * size_t((h + 1) / 2);
-    if (packed) return chromdn_uyvy_to_i420(src, 4 * cw, dst, w, u, cw, v, cw, w, h, field_mode);
-    const uint8_t* const su = src + size_t(w) * size_t(h);
-    const uint8_t* const sv = su + size_t(cw) * size_t(h);
-    return chromdn_i422_to_i420(src, w, su, cw, sv, cw, dst, w, u, cw, v, cw, w, h, field_mode);
+std::optional<failure> lay_out_frames(const options& o, const y4m::stream_header& header, frame_layouts& f) {
+    const int in_format = o.raw ? o.layout : header.format;
+    const int out_format = o.raw ? o.out_layout : header.result_format;
+    int e = f.in.lay_out(in_format, header.width, header.height);
+    if (e == CHROMDN_OK) e = f.out.lay_out(out_format, header.width, header.height);
+    if (e != CHROMDN_OK) return failure{chromdn_error_text(e)};
+    return std::nullopt;
 }
 
 // Why frames go through as whole pictures where nothing chose it: the
@@ -185,6 +220,10 @@ const char* unchosen_frame_mode(const options& o, const y4m::stream_header& head
     default: return nullptr;
     }
 }
+
+// Bytes before a header line of n bytes in an output buffer, so that the
+// planes after it start on a multiple of `align`.
+size_t room_before(size_t n, size_t align) { return (align - n % align) % align; }
 
 // The run once the input is open as `in`.
 std::optional<failure> convert_stream(const options& o, int in) {
@@ -233,7 +272,8 @@ std::optional<failure> convert_stream(const options& o, int in) {
         if (auto f = header_line(y4m::line_kind::stream, "", line)) return f;
         if (std::string e = y4m::parse_stream_header(line, header); !e.empty()) return failure{in_name + ": " + e};
     }
-    const frame_geometry g(header.width, header.height, o.raw);
+    frame_layouts frames;
+    if (auto f = lay_out_frames(o, header, frames)) return f;
     const bool stream_fields = header.interlace == 't' || header.interlace == 'b';
     const bool mixed = header.interlace == 'm';
 
@@ -253,11 +293,11 @@ std::optional<failure> convert_stream(const options& o, int in) {
         return system_failure("cannot write", out_name, err);
     }
 
-    const size_t most_out = y4m::max_line + g.out_bytes;
+    const size_t most_out = frames.out.align + y4m::max_line + frames.out.bytes;
     std::optional<output_sink> sink;
     std::optional<frame_writer> writer;
     try {
-        input->grow(y4m::max_line + g.in_bytes);
+        input->grow(y4m::max_line + frames.in.bytes);
         sink.emplace(out, 0, 0);
     } catch (const std::bad_alloc&) {
         close(out);
@@ -282,7 +322,7 @@ std::optional<failure> convert_stream(const options& o, int in) {
     std::optional<comb_watch> watch;
     try {
         writer.emplace(*sink, most_out);
-        if (unchosen) watch.emplace(g.width, g.height);
+        if (unchosen) watch.emplace(frames.out.width, frames.out.height);
     } catch (const std::bad_alloc&) {
         return fail({"out of memory"});
     }
@@ -307,22 +347,27 @@ std::optional<failure> convert_stream(const options& o, int in) {
             }
         }
         const uint8_t* planes = nullptr;
-        const input_stream::got got = input->bytes(planes, g.in_bytes);
+        const input_stream::got got = input->bytes(planes, frames.in.bytes, frames.in.align);
         if (got == input_stream::got::end) {
             if (o.raw && input->pending() == 0) break;
             return fail({in_name + ": " + where + "the input ends inside the frame (" +
-                         std::to_string(input->pending()) + " of its " + std::to_string(g.in_bytes) + " bytes)"});
+                         std::to_string(input->pending()) + " of its " + std::to_string(frames.in.bytes) + " bytes)"});
         }
         if (got == input_stream::got::failed) return fail(read_failure(where));
 
         const std::string text = o.raw ? std::string() : y4m::converted_frame_header(fh, field_mode);
         uint8_t* const at = writer->next_buffer();
         if (!at) return fail(write_failure(writer->error()));
-        std::memcpy(at, text.data(), text.size());
-        if (const int r = convert_frame(g, o.raw, planes, at + text.size(), field_mode); r != CHROMDN_OK)
+        const size_t from = room_before(text.size(), frames.out.align);
+        std::memcpy(at + from, text.data(), text.size());
+        const int mode = field_mode ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
+        if (const int r = convert_frame(frames.in, planes, frames.out, at + from + text.size(), mode); r != CHROMDN_OK)
             return fail({where + chromdn_error_text(r)});
-        if (watch && watch->look({at + text.size(), g.width, g.width, g.height, 1, 8}) ==
-                         comb_watch::verdict::combed && !messages_into_output)
+        // The luma the watch looks at is the output's: the input's own, in any layout.
+        const chromdn_format_info* depth = chromdn_format_describe(frames.out.format);
+        const luma_plane luma{at + from + text.size(), frames.out.stride[0], frames.out.width, frames.out.height,
+                              depth->bits > 8 ? 2 : 1, depth->bits};
+        if (watch && watch->look(luma) == comb_watch::verdict::combed && !messages_into_output)
             std::fprintf(stderr,
                          "chromdn-stream: warning: frames 0 to %lld look interlaced (where the picture moves, "
                          "rows two apart are alike and adjacent rows are not), but %s converted as whole frames, "
@@ -330,7 +375,7 @@ std::optional<failure> convert_stream(const options& o, int in) {
                          "on its own, --mode frame keeps this without a word\n",
                          n, unchosen);
         if (watch && watch->done()) watch.reset();
-        writer->submit(text.size() + g.out_bytes);
+        writer->submit(text.size() + frames.out.bytes, from);
     }
     if (!writer->close()) return fail(write_failure(writer->error()));
     if (!sink->finish()) return write_failure(errno);

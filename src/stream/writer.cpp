@@ -30,7 +30,7 @@ uint8_t* frame_writer::next_buffer() {
 }
 
 void frame_writer::write_one(int k) {
-    const bool ok = sink.write_frame(bufs[k].get(), lengths[k]);
+    const bool ok = sink.write_frame(bufs[k].get() + starts[k], lengths[k]);
     const int why = errno;
     std::lock_guard<std::mutex> hold(lock);
     in_use[k] = false;
@@ -40,11 +40,12 @@ void frame_writer::write_one(int k) {
     }
 }
 
-void frame_writer::submit(size_t n) {
+void frame_writer::submit(size_t n, size_t from) {
     const int k = filling;
     filling ^= 1;
     {
         std::unique_lock<std::mutex> hold(lock);
+        starts[k] = from;
         lengths[k] = n;
         in_use[k] = true;
         if (thread.joinable()) {

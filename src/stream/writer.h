@@ -27,8 +27,9 @@ public:
     // The buffer to fill with the next frame, once it is free; nullptr
     // once a write has failed.
     uint8_t* next_buffer();
-    // Hands over the buffer next_buffer() gave, holding a frame of n bytes.
-    void submit(size_t n);
+    // Hands over the buffer next_buffer() gave, holding a frame of n bytes
+    // from byte `from` of it on.
+    void submit(size_t n, size_t from = 0);
     // Waits until every frame handed over is written (or a write failed)
     // and ends the thread; false when a write failed, with error() saying
     // why.
@@ -44,7 +45,7 @@ private:
     };
     output_sink& sink;
     std::unique_ptr<uint8_t[], aligned_free> bufs[2];
-    size_t lengths[2] = {0, 0};
+    size_t starts[2] = {0, 0}, lengths[2] = {0, 0};
     bool in_use[2] = {false, false};  // handed over, not yet written
     int filling = 0;                  // the buffer the caller fills next
     int queued = -1;                  // the buffer waiting for the thread

@@ -2,6 +2,7 @@
 #include "y4m.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <chromdn.h>
 
@@ -11,6 +12,39 @@ namespace {
 
 constexpr std::string_view stream_magic = "YUV4MPEG2";
 constexpr std::string_view frame_magic = "FRAME";
+
+// The 4:2:2 samplings taken, by their C tag, with the tags of the 4:2:0
+// stream made from them and their frames' layouts. ffmpeg writes each C
+// tag with an XYSCSS tag that says the same.
+struct sampling_tags {
+    std::string_view c, result_c;
+    std::string_view xyscss, result_xyscss;
+    int format, result_format;
+};
+constexpr sampling_tags samplings[] = {
+    {"C422", "C420mpeg2", "XYSCSS=422", "XYSCSS=420MPEG2", CHROMDN_I422, CHROMDN_I420},
+    {"C422p10", "C420p10", "XYSCSS=422P10", "XYSCSS=420P10", CHROMDN_I422_10, CHROMDN_I420_10},
+    {"C422p12", "C420p12", "XYSCSS=422P12", "XYSCSS=420P12", CHROMDN_I422_12, CHROMDN_I420_12},
+    {"C422p16", "C420p16", "XYSCSS=422P16", "XYSCSS=420P16", CHROMDN_I422_16, CHROMDN_I420_16},
+};
+
+const sampling_tags* sampling_of(std::string_view c_tag) {
+    for (const sampling_tags& s : samplings)
+        if (s.c == c_tag) return &s;
+    return nullptr;
+}
+
+// What the input must be, for the messages that refuse another sampling.
+std::string samplings_wanted() {
+    std::string s = "the input must be ", depths;
+    for (size_t i = 0; i < std::size(samplings); i++) {
+        const char* sep = i == 0 ? "" : i + 1 == std::size(samplings) ? " or " : ", ";
+        s += sep;
+        s += samplings[i].c;
+        depths += sep + std::to_string(chromdn_format_describe(samplings[i].format)->bits);
+    }
+    return s + " (planar 4:2:2 of " + depths + " bits)";
+}
 
 // The tags after a header's magic word: words separated by spaces.
 std::vector<std::string> split_tags(std::string_view rest) {
@@ -97,26 +131,34 @@ std::string parse_stream_header(std::string_view line, stream_header& out) {
                 return "malformed I tag " + quoted(tag) + ": Ip, It, Ib, Im or I? is wanted";
             out.interlace = tag[1];
             break;
-        case 'C':
-            if (tag != "C422")
-                return "sampling " + quoted(tag) + " is not supported: the input must be C422 (planar 8-bit 4:2:2)";
+        case 'C': {
+            const sampling_tags* s = sampling_of(tag);
+            if (!s) return "sampling " + quoted(tag) + " is not supported: " + samplings_wanted();
+            out.format = s->format;
+            out.result_format = s->result_format;
             have_c = true;
             break;
+        }
         default:
             break;
         }
     }
     if (!have_w) return "the stream header has no W tag (width)";
     if (!have_h) return "the stream header has no H tag (height)";
-    if (!have_c) return "the stream header has no C tag, which means 4:2:0: the input must be C422 (planar 8-bit 4:2:2)";
+    if (!have_c) return "the stream header has no C tag, which means 4:2:0: " + samplings_wanted();
     return {};
 }
 
 std::string converted_stream_header(const stream_header& in) {
     std::string s(stream_magic);
     for (const std::string& tag : in.tags) {
+        std::string_view written = tag;
+        for (const sampling_tags& t : samplings) {
+            if (tag == t.c) written = t.result_c;
+            if (tag == t.xyscss) written = t.result_xyscss;
+        }
         s += ' ';
-        s += tag == "C422" ? "C420mpeg2" : tag == "XYSCSS=422" ? "XYSCSS=420MPEG2" : tag;
+        s += written;
     }
     return s + '\n';
 }

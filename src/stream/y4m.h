@@ -22,6 +22,8 @@ constexpr size_t max_line = 65536;
 struct stream_header {
     int width = 0, height = 0;
     char interlace = 0;  // the I tag's letter ('p', 't', 'b', 'm', '?'), 0 when there is none
+    int format = 0;         // the frames' chromdn_format, from the C tag: planar 4:2:2
+    int result_format = 0;  // the converted frames': planar 4:2:0 of the same depth
     std::vector<std::string> tags;  // every tag, in order
 };
 
@@ -29,9 +31,11 @@ struct stream_header {
 // or what is wrong with it.
 std::string parse_stream_header(std::string_view line, stream_header& out);
 
-// The header of the 4:2:0 stream made from a C422 one: C420mpeg2 for
-// C422, XYSCSS=420MPEG2 for XYSCSS=422, every other tag unchanged; with
-// its newline.
+// The header of the 4:2:0 stream made from a 4:2:2 one, with its newline:
+// the C tag and ffmpeg's XYSCSS tag as the converted frames are sampled
+// (C422 -> C420mpeg2, C422p10 -> C420p10, ...; XYSCSS=422 ->
+// XYSCSS=420MPEG2, XYSCSS=422P10 -> XYSCSS=420P10, ...), every other tag
+// unchanged.
 std::string converted_stream_header(const stream_header& in);
 
 // How a frame of a mixed stream says it was sampled, from its I tag.
