@@ -262,6 +262,12 @@ CHROMDN_API const chromdn_format_info* chromdn_format_describe(int format);
  * CHROMDN_FORMAT_NONE. */
 CHROMDN_API int chromdn_format_by_name(const char* name);
 
+/* The formats in the library's order, sources first: the one after
+ * `format` (CHROMDN_FORMAT_NONE gives the first), or CHROMDN_FORMAT_NONE
+ * after the last.
+ *   for (int f = chromdn_format_next(0); f; f = chromdn_format_next(f)) ... */
+CHROMDN_API int chromdn_format_next(int format);
+
 /* The instruction set of the kernels in use: "scalar", "sse2", "avx2" or "neon". */
 CHROMDN_API const char* chromdn_kernel_level(void);
 

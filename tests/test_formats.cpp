@@ -161,6 +161,13 @@ TEST(FormatTable, NamesAndPlaneSizes) {
     EXPECT_EQ(chromdn_format_by_name("yuv422p10"), CHROMDN_FORMAT_NONE);
     EXPECT_EQ(chromdn_format_by_name(""), CHROMDN_FORMAT_NONE);
     EXPECT_EQ(chromdn_format_by_name(nullptr), CHROMDN_FORMAT_NONE);
+    // The list walks every format once, sources first.
+    std::vector<int> listed;
+    for (int f = chromdn_format_next(CHROMDN_FORMAT_NONE); f; f = chromdn_format_next(f)) listed.push_back(f);
+    std::vector<int> known;
+    for (const format& f : fmodel::formats()) known.push_back(f.id);
+    EXPECT_EQ(listed, known);
+    EXPECT_EQ(chromdn_format_next(12345), CHROMDN_FORMAT_NONE);
     EXPECT_EQ(chromdn_format_describe(CHROMDN_FORMAT_NONE), nullptr);
     EXPECT_EQ(chromdn_format_describe(11), nullptr);
 }

@@ -87,4 +87,12 @@ int chromdn_format_by_name(const char* name) {
     return CHROMDN_FORMAT_NONE;
 }
 
+int chromdn_format_next(int format) {
+    constexpr size_t count = sizeof formats / sizeof formats[0];
+    if (format == CHROMDN_FORMAT_NONE) return formats[0].id;
+    for (size_t i = 0; i + 1 < count; i++)
+        if (formats[i].id == format) return formats[i + 1].id;
+    return CHROMDN_FORMAT_NONE;
+}
+
 }  // extern "C"

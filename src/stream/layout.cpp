@@ -7,10 +7,6 @@ namespace chromdn {
 
 namespace {
 
-// The library's format numbers are small: its table is walked by asking
-// for the description of each number up to this one.
-constexpr int largest_format = 255;
-
 bool is_source(const chromdn_format_info& f) { return f.vertical_subsampling == 1; }
 
 // The names of the formats that `keep` keeps, in the library's order, as
@@ -18,9 +14,9 @@ bool is_source(const chromdn_format_info& f) { return f.vertical_subsampling == 
 template <typename Keep>
 std::string names_where(Keep keep) {
     std::string list, last;
-    for (int id = 1; id <= largest_format; id++) {
+    for (int id = chromdn_format_next(CHROMDN_FORMAT_NONE); id; id = chromdn_format_next(id)) {
         const chromdn_format_info* f = chromdn_format_describe(id);
-        if (!f || !keep(*f)) continue;
+        if (!keep(*f)) continue;
         if (!last.empty()) list += (list.empty() ? "" : ", ") + last;
         last = f->name;
     }
@@ -45,9 +41,9 @@ std::string format_named(std::string_view name, const char* option, bool source,
 
 int planar_result(int source) {
     const chromdn_format_info* s = chromdn_format_describe(source);
-    for (int id = 1; s && id <= largest_format; id++) {
+    for (int id = chromdn_format_next(CHROMDN_FORMAT_NONE); s && id; id = chromdn_format_next(id)) {
         const chromdn_format_info* f = chromdn_format_describe(id);
-        if (f && !is_source(*f) && f->planes == 3 && f->bits == s->bits) return id;
+        if (!is_source(*f) && f->planes == 3 && f->bits == s->bits) return id;
     }
     return CHROMDN_FORMAT_NONE;
 }
