@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
- * chromdn: a GStreamer element that converts packed (UYVY) or planar
- * (Y42B) 4:2:2 video to I420 with chromdn's 12-tap vertical chroma filter,
- * over each frame or field by field, through the library's public
- * interface.
+ * chromdn: a GStreamer element that converts 4:2:2 video of 8 to 12 bits
+ * (UYVY, YUY2, Y42B, NV16, v210, I422_10LE, Y210, I422_12LE) to 4:2:0 of
+ * the same depth (I420, NV12, I420_10LE, P010_10LE, I420_12LE) with
+ * chromdn's 12-tap vertical chroma filter, over each frame or field by
+ * field, through the library's public interface.
  *
  *   gst-launch-1.0 filesrc location=capture.uyvy ! rawvideoparse format=uyvy width=720 height=576 \
  *       interlaced=true top-field-first=true ! chromdn ! x264enc ! matroskamux ! filesink location=out.mkv
@@ -28,8 +29,8 @@ enum { PROP_0, PROP_MODE, PROP_N_THREADS };
 /* One band of output rows, done by one thread. */
 typedef struct {
     GstChromdn* self;
-    GstVideoFrame *in, *out;
-    int field_mode, first_row, row_count;
+    const chromdn_picture *in, *out;
+    int mode, first_row, row_count;
     int result;
     gint64 took;  /* microseconds */
 } band_job;
@@ -54,15 +55,75 @@ struct _GstChromdn {
 GST_DEBUG_CATEGORY_STATIC(gst_chromdn_debug);
 #define GST_CAT_DEFAULT gst_chromdn_debug
 
-#define CHROMDN_CAPS(formats)                                                                     \
-    "video/x-raw, format = (string) " formats ", width = (int) [ 1, 16384 ], height = (int) [ 1, " \
-    "16384 ], framerate = (fraction) [ 0/1, 2147483647/1 ], interlace-mode = (string) { "         \
-    "progressive, interleaved, mixed }"
+/* The formats, GStreamer's beside the library's: 4:2:2 sources, then 4:2:0
+ * results. The library knows the rest (depth, planes, row bytes). Each
+ * side's caps list them in this order, so that with no preference
+ * downstream gets the planar result of the input's depth. */
+static const struct {
+    GstVideoFormat gst;
+    chromdn_format chromdn;
+} formats[] = {
+    {GST_VIDEO_FORMAT_UYVY, CHROMDN_UYVY},
+    {GST_VIDEO_FORMAT_YUY2, CHROMDN_YUY2},
+    {GST_VIDEO_FORMAT_Y42B, CHROMDN_I422},
+    {GST_VIDEO_FORMAT_NV16, CHROMDN_NV16},
+    {GST_VIDEO_FORMAT_v210, CHROMDN_V210},
+    {GST_VIDEO_FORMAT_I422_10LE, CHROMDN_I422_10},
+    {GST_VIDEO_FORMAT_Y210, CHROMDN_Y210},
+    {GST_VIDEO_FORMAT_I422_12LE, CHROMDN_I422_12},
+    {GST_VIDEO_FORMAT_I420, CHROMDN_I420},
+    {GST_VIDEO_FORMAT_NV12, CHROMDN_NV12},
+    {GST_VIDEO_FORMAT_I420_10LE, CHROMDN_I420_10},
+    {GST_VIDEO_FORMAT_P010_10LE, CHROMDN_P010},
+    {GST_VIDEO_FORMAT_I420_12LE, CHROMDN_I420_12},
+};
 
-static GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(CHROMDN_CAPS("{ UYVY, Y42B }")));
-static GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(CHROMDN_CAPS("I420")));
+/* The library's format for a GStreamer format, or CHROMDN_FORMAT_NONE. */
+static int library_format(GstVideoFormat format) {
+    for (guint i = 0; i < G_N_ELEMENTS(formats); i++)
+        if (formats[i].gst == format) return formats[i].chromdn;
+    return CHROMDN_FORMAT_NONE;
+}
+
+/* Whether a library format is a 4:2:2 source (else a 4:2:0 result). */
+static gboolean is_source(int format) { return chromdn_format_describe(format)->vertical_subsampling == 1; }
+
+static int bits_of(int format) { return chromdn_format_describe(format)->bits; }
+
+static void append_name(GValue* list, const gchar* name) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_STRING);
+    g_value_set_static_string(&value, name);
+    gst_value_list_append_and_take_value(list, &value);
+}
+
+/* The formats of one side (sources or results) of one depth (0: any), in
+ * the table's order, as a list of names. */
+static void side_formats(gboolean sources, int bits, GValue* list) {
+    g_value_init(list, GST_TYPE_LIST);
+    for (guint i = 0; i < G_N_ELEMENTS(formats); i++)
+        if (is_source(formats[i].chromdn) == sources && (bits == 0 || bits_of(formats[i].chromdn) == bits))
+            append_name(list, gst_video_format_to_string(formats[i].gst));
+}
+
+/* The pad template caps of one side: its formats, every size the library
+ * takes, every rate, and each interlace-mode the element converts. */
+static GstCaps* side_caps(gboolean sources) {
+    GstStructure* s = gst_structure_new_empty("video/x-raw");
+    GValue names = G_VALUE_INIT, modes = G_VALUE_INIT;
+    side_formats(sources, 0, &names);
+    gst_structure_take_value(s, "format", &names);
+    gst_structure_set(s, "width", GST_TYPE_INT_RANGE, 1, CHROMDN_MAX_SIZE, "height", GST_TYPE_INT_RANGE, 1,
+                      CHROMDN_MAX_SIZE, "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, G_MAXINT, 1, NULL);
+    g_value_init(&modes, GST_TYPE_LIST);
+    append_name(&modes, "progressive");
+    append_name(&modes, "interleaved");
+    append_name(&modes, "mixed");
+    gst_structure_take_value(s, "interlace-mode", &modes);
+    GstCaps* caps = gst_caps_new_empty();
+    gst_caps_append_structure(caps, s);
+    return caps;
+}
 
 G_DEFINE_TYPE(GstChromdn, gst_chromdn, GST_TYPE_VIDEO_FILTER)
 GST_ELEMENT_REGISTER_DEFINE(chromdn, "chromdn", GST_RANK_NONE, GST_TYPE_CHROMDN)
@@ -80,37 +141,63 @@ static GType gst_chromdn_mode_get_type(void) {
     return type;
 }
 
-/* Caps of the other side: I420 with the chroma site the filter gives (the
- * input's horizontal siting, centred vertically between the output's
- * chroma lines), or the two 4:2:2 formats; every other field unchanged. */
+/* Whether a caps field of formats (a name, a list; NULL for any) takes a format. */
+static gboolean names_format(const GValue* named, GstVideoFormat format) {
+    if (named == NULL) return TRUE;
+    GValue name = G_VALUE_INIT;
+    g_value_init(&name, G_TYPE_STRING);
+    g_value_set_static_string(&name, gst_video_format_to_string(format));
+    const gboolean takes = gst_value_intersect(NULL, named, &name);
+    g_value_unset(&name);
+    return takes;
+}
+
+/* Sets a structure's formats from a list: its one name, or the list. */
+static void take_formats(GstStructure* s, GValue* list) {
+    if (gst_value_list_get_size(list) == 1) {
+        gst_structure_set_value(s, "format", gst_value_list_get_value(list, 0));
+        g_value_unset(list);
+    } else {
+        gst_structure_take_value(s, "format", list);
+    }
+}
+
+/* Caps of the other side: for each structure, one structure a depth among
+ * its formats (every format, when it names none), holding the other side's
+ * formats of that depth; a bit depth never changes. Results get the chroma
+ * site the filter gives (the input's horizontal siting, centred vertically
+ * between the output's chroma lines); every other field is unchanged. */
 static GstCaps* gst_chromdn_transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                                            GstCaps* filter) {
-    (void)trans;
+    const gboolean to_results = direction == GST_PAD_SINK;
     GstCaps* result = gst_caps_new_empty();
     for (guint i = 0; i < gst_caps_get_size(caps); i++) {
-        GstStructure* s = gst_structure_copy(gst_caps_get_structure(caps, i));
+        const GstStructure* from = gst_caps_get_structure(caps, i);
         GstCapsFeatures* features = gst_caps_get_features(caps, i);
-        if (direction == GST_PAD_SINK) {
-            const gchar* site = gst_structure_get_string(s, "chroma-site");
-            const gboolean centred = site != NULL && g_str_equal(site, "jpeg");
-            gst_structure_set(s, "format", G_TYPE_STRING, "I420", "chroma-site", G_TYPE_STRING,
-                              centred ? "jpeg" : "mpeg2", NULL);
-        } else {
-            GValue formats = G_VALUE_INIT, format = G_VALUE_INIT;
-            g_value_init(&formats, GST_TYPE_LIST);
-            g_value_init(&format, G_TYPE_STRING);
-            g_value_set_static_string(&format, "UYVY");
-            gst_value_list_append_value(&formats, &format);
-            g_value_set_static_string(&format, "Y42B");
-            gst_value_list_append_value(&formats, &format);
-            gst_structure_take_value(s, "format", &formats);
-            g_value_unset(&format);
-            gst_structure_remove_field(s, "chroma-site");
+        const GValue* named = gst_structure_get_value(from, "format");
+        guint depths = 0; /* those done, a bit each */
+        for (guint k = 0; k < G_N_ELEMENTS(formats); k++) {
+            const int bits = bits_of(formats[k].chromdn);
+            if (is_source(formats[k].chromdn) != to_results || (depths & (1u << bits)) ||
+                !names_format(named, formats[k].gst))
+                continue;
+            depths |= 1u << bits;
+            GstStructure* s = gst_structure_copy(from);
+            GValue list = G_VALUE_INIT;
+            side_formats(!to_results, bits, &list);
+            take_formats(s, &list);
+            if (to_results) {
+                const gchar* site = gst_structure_get_string(s, "chroma-site");
+                const gboolean centred = site != NULL && g_str_equal(site, "jpeg");
+                gst_structure_set(s, "chroma-site", G_TYPE_STRING, centred ? "jpeg" : "mpeg2", NULL);
+            } else {
+                gst_structure_remove_field(s, "chroma-site");
+            }
+            if (gst_caps_is_subset_structure_full(result, s, features))
+                gst_structure_free(s);
+            else
+                gst_caps_append_structure_full(result, s, features ? gst_caps_features_copy(features) : NULL);
         }
-        if (gst_caps_is_subset_structure_full(result, s, features))
-            gst_structure_free(s);
-        else
-            gst_caps_append_structure_full(result, s, features ? gst_caps_features_copy(features) : NULL);
     }
     if (filter) {
         GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
@@ -124,13 +211,20 @@ static GstCaps* gst_chromdn_transform_caps(GstBaseTransform* trans, GstPadDirect
 
 static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* in_info,
                                      GstCaps* outcaps, GstVideoInfo* out_info) {
-    (void)incaps, (void)outcaps;
-    const GstVideoFormat f = GST_VIDEO_INFO_FORMAT(in_info);
-    if ((f != GST_VIDEO_FORMAT_UYVY && f != GST_VIDEO_FORMAT_Y42B) ||
-        GST_VIDEO_INFO_FORMAT(out_info) != GST_VIDEO_FORMAT_I420 ||
-        GST_VIDEO_INFO_WIDTH(in_info) != GST_VIDEO_INFO_WIDTH(out_info) ||
+    const int from = library_format(GST_VIDEO_INFO_FORMAT(in_info)), to = library_format(GST_VIDEO_INFO_FORMAT(out_info));
+    if (from == CHROMDN_FORMAT_NONE || to == CHROMDN_FORMAT_NONE || !is_source(from) || is_source(to) ||
+        bits_of(from) != bits_of(to) || GST_VIDEO_INFO_WIDTH(in_info) != GST_VIDEO_INFO_WIDTH(out_info) ||
         GST_VIDEO_INFO_HEIGHT(in_info) != GST_VIDEO_INFO_HEIGHT(out_info)) {
         GST_ERROR_OBJECT(filter, "cannot convert %" GST_PTR_FORMAT " into %" GST_PTR_FORMAT, incaps, outcaps);
+        return FALSE;
+    }
+    /* A size the caps allow and the format cannot lay out (v210 of an odd width). */
+    const int laid_out = chromdn_plane_size(from, GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info), 0,
+                                            NULL, NULL);
+    if (laid_out != CHROMDN_OK) {
+        GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The input's size cannot be converted in its format."),
+                          ("%dx%d %s: %s", GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
+                           GST_VIDEO_INFO_NAME(in_info), chromdn_error_text(laid_out)));
         return FALSE;
     }
     return TRUE;
@@ -161,27 +255,23 @@ static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info) 
     return TRUE;
 }
 
-static int convert_band(GstVideoFrame* in, GstVideoFrame* out, int field_mode, int first_row, int row_count) {
-    const int w = GST_VIDEO_FRAME_WIDTH(in), h = GST_VIDEO_FRAME_HEIGHT(in);
-    guint8* y = GST_VIDEO_FRAME_PLANE_DATA(out, 0);
-    guint8* u = GST_VIDEO_FRAME_PLANE_DATA(out, 1);
-    guint8* v = GST_VIDEO_FRAME_PLANE_DATA(out, 2);
-    const int ys = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0), us = GST_VIDEO_FRAME_PLANE_STRIDE(out, 1),
-              vs = GST_VIDEO_FRAME_PLANE_STRIDE(out, 2);
-    if (GST_VIDEO_FRAME_FORMAT(in) == GST_VIDEO_FORMAT_UYVY)
-        return chromdn_uyvy_to_i420_rows(GST_VIDEO_FRAME_PLANE_DATA(in, 0), GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), y, ys,
-                                         u, us, v, vs, w, h, field_mode, first_row, row_count);
-    return chromdn_i422_to_i420_rows(GST_VIDEO_FRAME_PLANE_DATA(in, 0), GST_VIDEO_FRAME_PLANE_STRIDE(in, 0),
-                                     GST_VIDEO_FRAME_PLANE_DATA(in, 1), GST_VIDEO_FRAME_PLANE_STRIDE(in, 1),
-                                     GST_VIDEO_FRAME_PLANE_DATA(in, 2), GST_VIDEO_FRAME_PLANE_STRIDE(in, 2), y, ys, u,
-                                     us, v, vs, w, h, field_mode, first_row, row_count);
+/* A mapped frame as the library's picture: its planes, and its height, or
+ * a field's when each buffer holds one field. */
+static chromdn_picture picture_of(GstVideoFrame* frame) {
+    chromdn_picture pic = {library_format(GST_VIDEO_FRAME_FORMAT(frame)), GST_VIDEO_FRAME_WIDTH(frame),
+                           (int)GST_VIDEO_INFO_FIELD_HEIGHT(&frame->info), {NULL, NULL, NULL}, {0, 0, 0}};
+    for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(frame) && p < G_N_ELEMENTS(pic.data); p++) {
+        pic.data[p] = GST_VIDEO_FRAME_PLANE_DATA(frame, p);
+        pic.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    }
+    return pic;
 }
 
 static void run_band(gpointer data, gpointer user_data) {
     (void)user_data;
     band_job* job = data;
     const gint64 start = g_get_monotonic_time();
-    job->result = convert_band(job->in, job->out, job->field_mode, job->first_row, job->row_count);
+    job->result = chromdn_convert_rows(job->in, job->out, job->mode, job->first_row, job->row_count);
     job->took = g_get_monotonic_time() - start;
     GstChromdn* self = job->self;
     g_mutex_lock(&self->done_lock);
@@ -207,14 +297,15 @@ static gboolean ensure_pool(GstChromdn* self, guint threads) {
     return TRUE;
 }
 
-/* The whole frame, in `threads` bands of output rows: the streaming thread's
+/* The whole picture, in `threads` bands of output rows: the streaming thread's
    first, the workers' each smaller by the slowdown measured so far, so that
    all end together. The bytes are the same whatever the split. */
-static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out, int field_mode, guint threads) {
-    const int chroma_rows = (GST_VIDEO_FRAME_HEIGHT(in) + 1) / 2;
+static int convert_frame(GstChromdn* self, const chromdn_picture* in, const chromdn_picture* out, int mode,
+                         guint threads) {
+    const int chroma_rows = (in->height + 1) / 2;
     if (threads > (guint)chroma_rows) threads = (guint)chroma_rows;
     if (threads > MAX_THREADS) threads = MAX_THREADS;
-    if (threads <= 1 || !ensure_pool(self, threads)) return convert_band(in, out, field_mode, 0, chroma_rows);
+    if (threads <= 1 || !ensure_pool(self, threads)) return chromdn_convert_rows(in, out, mode, 0, chroma_rows);
     band_job jobs[MAX_THREADS];
     const double slowdown = self->worker_slowdown;
     const double worker_share = 1.0 / ((threads - 1) + slowdown);  /* of the rows, each */
@@ -224,13 +315,13 @@ static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out
                                    : (int)(chroma_rows * (slowdown * worker_share + k * worker_share) + 0.5);
         if (end <= first) end = first + 1;
         if (end > chroma_rows - (int)(threads - 1 - k)) end = chroma_rows - (int)(threads - 1 - k);
-        jobs[k] = (band_job){self, in, out, field_mode, first, end - first, CHROMDN_OK, 0};
+        jobs[k] = (band_job){self, in, out, mode, first, end - first, CHROMDN_OK, 0};
         first = end;
     }
     self->pending = threads - 1;
     for (guint k = 1; k < threads; k++) g_thread_pool_push(self->pool, &jobs[k], NULL);
     const gint64 start = g_get_monotonic_time();
-    jobs[0].result = convert_band(in, out, field_mode, jobs[0].first_row, jobs[0].row_count);
+    jobs[0].result = chromdn_convert_rows(in, out, mode, jobs[0].first_row, jobs[0].row_count);
     jobs[0].took = g_get_monotonic_time() - start;
     g_mutex_lock(&self->done_lock);
     while (self->pending > 0) g_cond_wait(&self->done_cond, &self->done_lock);
@@ -285,7 +376,8 @@ static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVide
             break;
         }
     }
-    const int result = convert_frame(self, in, out, field_mode, threads);
+    const chromdn_picture src = picture_of(in), dst = picture_of(out);
+    const int result = convert_frame(self, &src, &dst, field_mode ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME, threads);
     if (result != CHROMDN_OK) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The conversion failed."), ("%s", chromdn_error_text(result)));
         return GST_FLOW_ERROR;
@@ -362,11 +454,16 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
     gst_type_mark_as_plugin_api(GST_TYPE_CHROMDN_MODE, 0);
 
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
+    GstCaps* sink_caps = side_caps(TRUE);
+    GstCaps* src_caps = side_caps(FALSE);
+    gst_element_class_add_pad_template(element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sink_caps));
+    gst_element_class_add_pad_template(element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, src_caps));
+    gst_caps_unref(sink_caps);
+    gst_caps_unref(src_caps);
     gst_element_class_set_static_metadata(
         element_class, "chromdn 4:2:2 to 4:2:0", "Filter/Converter/Video",
-        "Converts UYVY or Y42B to I420 with an exact 12-tap vertical chroma filter, per frame or per field",
+        "Converts 4:2:2 video of 8 to 12 bits to 4:2:0 of the same depth with an exact 12-tap vertical chroma "
+        "filter, per frame or per field",
         "the chromdn developers <chromdn-devel@chromdn.invalid>");
 
     transform_class->transform_caps = GST_DEBUG_FUNCPTR(gst_chromdn_transform_caps);

@@ -16,7 +16,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "format_model.h"
 
 namespace {
 
@@ -35,96 +38,162 @@ public:
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
 
-bytes random_bytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
+// The formats the element offers, by GStreamer's names, each with the
+// model's description of its layout: 4:2:2 sources, then 4:2:0 results, in
+// the order of the element's caps.
+const std::pair<const char*, int> element_formats[] = {
+    {"UYVY", CHROMDN_UYVY},         {"YUY2", CHROMDN_YUY2},           {"Y42B", CHROMDN_I422},
+    {"NV16", CHROMDN_NV16},         {"v210", CHROMDN_V210},           {"I422_10LE", CHROMDN_I422_10},
+    {"Y210", CHROMDN_Y210},         {"I422_12LE", CHROMDN_I422_12},   {"I420", CHROMDN_I420},
+    {"NV12", CHROMDN_NV12},         {"I420_10LE", CHROMDN_I420_10},   {"P010_10LE", CHROMDN_P010},
+    {"I420_12LE", CHROMDN_I420_12},
+};
+
+const fmodel::format& model_of(const std::string& name) {
+    for (const auto& [gst, id] : element_formats)
+        if (name == gst)
+            for (const fmodel::format& f : fmodel::formats())
+                if (f.id == id) return f;
+    ADD_FAILURE() << "no format " << name;
+    return fmodel::formats().front();
 }
 
-// A 4:2:2 picture as tight planes: packed rows of 4 * ceil(w/2) bytes, or
-// Y (w wide), Cb and Cr (ceil(w/2) wide), each h rows.
-struct picture {
-    bool packed;
-    int w, h;
-    bytes data;
-    int cw() const { return (w + 1) / 2; }
-    picture(bool is_packed, int width, int height, unsigned seed) : packed(is_packed), w(width), h(height) {
-        data = random_bytes(packed ? size_t(4) * cw() * h : size_t(w) * h + size_t(2) * cw() * h, seed);
+// The element's sources (or results) of a depth (0: every depth), in order.
+std::vector<std::string> formats_of_side(bool sources, int bits = 0) {
+    std::vector<std::string> names;
+    for (const auto& [gst, id] : element_formats) {
+        const fmodel::format& f = model_of(gst);
+        if (f.source == sources && (bits == 0 || f.bits == bits)) names.push_back(gst);
     }
-    // The library's 4:2:0 result: Y, Cb, Cr planes, tight.
-    bytes convert(bool field) const {
-        const int ch = (h + 1) / 2;
-        bytes out(size_t(w) * h + size_t(2) * cw() * ch);
-        uint8_t *y = out.data(), *u = y + size_t(w) * h, *v = u + size_t(cw()) * ch;
-        if (packed) {
-            chromdn_uyvy_to_i420(data.data(), 4 * cw(), y, w, u, cw(), v, cw(), w, h, field);
-        } else {
-            const uint8_t* su = data.data() + size_t(w) * h;
-            chromdn_i422_to_i420(data.data(), w, su, cw(), su + size_t(cw()) * h, cw(), y, w, u, cw(), v, cw(), w, h,
-                                 field);
+    return names;
+}
+
+bytes joined(const std::vector<bytes>& planes) {
+    bytes all;
+    for (const bytes& p : planes) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::string caps_for(const std::string& format, int w, int h, const std::string& interlace,
+                     const std::string& more = "") {
+    return std::string("video/x-raw") + (interlace == "alternate" ? "(format:Interlaced)" : "") + ",format=" +
+           format + ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
+           ",framerate=25/1,interlace-mode=" + interlace + more;
+}
+
+GstVideoInfo info_of(const std::string& caps_string) {
+    GstVideoInfo info;
+    gst_video_info_init(&info);
+    GstCaps* caps = gst_caps_from_string(caps_string.c_str());
+    EXPECT_TRUE(caps && gst_video_info_from_caps(&info, caps)) << caps_string;
+    if (caps) gst_caps_unref(caps);
+    return info;
+}
+
+// A 4:2:2 picture in one of the element's formats, as tight planes of
+// random samples in range (MSB-aligned words with random low bits, v210
+// with random top bits, which nothing may read). With `one_field` it is
+// one field of a frame `h` rows high, as a buffer of an alternate stream
+// holds it: ceil(h/2) rows.
+struct picture {
+    std::string format;
+    const fmodel::format* f;
+    int w, h, rows;
+    bool one_field;
+    std::vector<bytes> planes;
+    picture(const std::string& name, int width, int height, unsigned seed, bool field = false)
+        : format(name), f(&model_of(name)), w(width), h(height), rows(field ? (height + 1) / 2 : height),
+          one_field(field) {
+        std::mt19937 rng(seed);
+        const unsigned top = (1u << f->bits) - 1;
+        for (int p = 0; p < fmodel::planes(*f); p++) {
+            bytes b(fmodel::row_bytes(*f, w, p) * size_t(fmodel::plane_rows(*f, rows, p)));
+            if (f->word_bytes == 1) {
+                for (auto& x : b) x = static_cast<uint8_t>(rng());
+            } else if (f->word_bytes == 2) {
+                for (size_t i = 0; i + 1 < b.size(); i += 2) {
+                    const unsigned word = (rng() % (top + 1)) << f->shift | (rng() & ((1u << f->shift) - 1));
+                    b[i] = static_cast<uint8_t>(word), b[i + 1] = static_cast<uint8_t>(word >> 8);
+                }
+            } else {  // v210: three 10-bit samples a 32-bit word
+                for (size_t i = 0; i + 3 < b.size(); i += 4) {
+                    const uint32_t word = (rng() & 0x3ff) | (rng() & 0x3ff) << 10 | (rng() & 0x3ff) << 20 | rng() << 30;
+                    for (int k = 0; k < 4; k++) b[i + size_t(k)] = static_cast<uint8_t>(word >> (8 * k));
+                }
+            }
+            planes.push_back(std::move(b));
         }
-        return out;
+    }
+
+    // The model's 4:2:0 result in format `out` (by default the planar one of
+    // the same depth), in a chromdn_mode, its planes tight and joined.
+    bytes convert(int mode, std::string out = "") const {
+        if (out.empty()) out = formats_of_side(false, f->bits).front();
+        const fmodel::picture in = fmodel::read(*f, planes, w, rows);
+        return joined(fmodel::write(model_of(out), fmodel::convert(in, mode, f->bits)));
+    }
+    std::string caps(const std::string& interlace = "progressive") const {
+        return caps_for(format, w, h, one_field ? "alternate" : interlace);
     }
     // As a buffer laid out as GStreamer lays it out for its caps, or with
-    // rows `pad` bytes longer than that, described by a GstVideoMeta.
+    // rows `pad` bytes longer than that, described by a GstVideoMeta (of
+    // the frame's height for one field too, as GStreamer maps it).
     GstBuffer* buffer(int pad = 0) const {
-        GstVideoInfo info;
-        gst_video_info_set_format(&info, packed ? GST_VIDEO_FORMAT_UYVY : GST_VIDEO_FORMAT_Y42B, w, h);
-        const int planes = packed ? 1 : 3;
+        const GstVideoInfo info = info_of(caps());
+        const int n = fmodel::planes(*f);
         gsize offsets[GST_VIDEO_MAX_PLANES] = {};
         gint strides[GST_VIDEO_MAX_PLANES] = {};
         gsize size = 0;
-        for (int p = 0; p < planes; p++) {
+        for (int p = 0; p < n; p++) {
             strides[p] = GST_VIDEO_INFO_PLANE_STRIDE(&info, p) + pad;
             offsets[p] = pad ? size : GST_VIDEO_INFO_PLANE_OFFSET(&info, p);
-            size = offsets[p] + size_t(strides[p]) * h;
+            size = offsets[p] + size_t(strides[p]) * size_t(fmodel::plane_rows(*f, rows, p));
         }
         if (!pad) size = GST_VIDEO_INFO_SIZE(&info);
         GstBuffer* buf = gst_buffer_new_allocate(nullptr, size, nullptr);
         GstMapInfo map;
         gst_buffer_map(buf, &map, GST_MAP_WRITE);
         memset(map.data, 0xee, map.size);
-        const uint8_t* src = data.data();
-        for (int p = 0; p < planes; p++) {
-            const size_t row = packed ? size_t(4) * cw() : p == 0 ? size_t(w) : size_t(cw());
-            for (int r = 0; r < h; r++, src += row) memcpy(map.data + offsets[p] + size_t(strides[p]) * r, src, row);
+        for (int p = 0; p < n; p++) {
+            const size_t row = fmodel::row_bytes(*f, w, p);
+            for (int r = 0; r < fmodel::plane_rows(*f, rows, p); r++)
+                memcpy(map.data + offsets[p] + size_t(strides[p]) * size_t(r), planes[size_t(p)].data() + row * size_t(r),
+                       row);
         }
         gst_buffer_unmap(buf, &map);
         if (pad)
-            gst_buffer_add_video_meta_full(buf, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info), w, h, planes,
+            gst_buffer_add_video_meta_full(buf, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info), w, h, n,
                                            offsets, strides);
         return buf;
     }
 };
 
-// The planes of an I420 output buffer, tight, as its caps and meta say.
+// The planes of an output buffer, tight and joined, as its caps and meta say.
 bytes planes_of(GstBuffer* buf, GstCaps* caps) {
     GstVideoInfo info;
     EXPECT_TRUE(gst_video_info_from_caps(&info, caps));
+    const fmodel::format& f = model_of(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)));
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &info, buf, GST_MAP_READ)) return {};
     bytes out;
-    for (int p = 0; p < 3; p++) {
+    const int w = GST_VIDEO_INFO_WIDTH(&info), rows = GST_VIDEO_INFO_FIELD_HEIGHT(&info);
+    for (int p = 0; p < fmodel::planes(f); p++) {
         const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
-        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
-        const int width = GST_VIDEO_FRAME_COMP_WIDTH(&frame, p), height = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, p);
-        for (int r = 0; r < height; r++) out.insert(out.end(), data + size_t(stride) * r, data + size_t(stride) * r + width);
+        const size_t stride = size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p)), row = fmodel::row_bytes(f, w, p);
+        for (int r = 0; r < fmodel::plane_rows(f, rows, p); r++)
+            out.insert(out.end(), data + stride * size_t(r), data + stride * size_t(r) + row);
     }
     gst_video_frame_unmap(&frame);
     return out;
 }
 
-std::string caps_for(bool packed, int w, int h, const char* interlace, const std::string& more = "") {
-    return std::string("video/x-raw,format=") + (packed ? "UYVY" : "Y42B") + ",width=" + std::to_string(w) +
-           ",height=" + std::to_string(h) + ",framerate=25/1,interlace-mode=" + interlace + more;
-}
-
 // A harness around one chromdn element, fed with the given caps.
 struct harness {
     GstHarness* h;
-    explicit harness(const std::string& caps) {
+    // `downstream`: the caps the harness's sink takes (any, when empty).
+    explicit harness(const std::string& caps, const std::string& downstream = "") {
         h = gst_harness_new("chromdn");
+        if (!downstream.empty()) gst_harness_set_sink_caps_str(h, downstream.c_str());
         gst_harness_set_src_caps_str(h, caps.c_str());
     }
     ~harness() { gst_harness_teardown(h); }
@@ -152,33 +221,38 @@ struct harness {
     }
 };
 
-TEST(Element, OutputPlanesAreTheLibrarysForEveryFormatModeAndInterlaceMode) {
+// Each 4:2:2 format into each 4:2:0 format of its depth, progressive and
+// interleaved, in every mode, at even, odd and one-sample sizes (v210 lays
+// out even widths only: its widths are rounded up).
+TEST(Element, EveryFormatPairModeAndInterlaceModeGivesTheModelsPlanes) {
     struct size_case {
         int w, h;
     };
     const size_case sizes[] = {{720, 576}, {33, 17}, {1, 1}, {2, 3}, {101, 6}};
     unsigned seed = 1;
-    for (const bool packed : {true, false})
-        for (const char* interlace : {"progressive", "interleaved"})
-            for (const char* mode : {"auto", "frame", "field"})
-                for (const size_case& s : sizes) {
-                    SCOPED_TRACE(std::string(packed ? "UYVY " : "Y42B ") + interlace + " mode=" + mode + " " +
-                                 std::to_string(s.w) + "x" + std::to_string(s.h));
-                    harness hx(caps_for(packed, s.w, s.h, interlace));
-                    hx.set_mode(mode);
-                    const bool field = std::string(mode) == "field" ||
-                                       (std::string(mode) == "auto" && std::string(interlace) == "interleaved");
-                    const picture pic(packed, s.w, s.h, seed++);
-                    EXPECT_TRUE(hx.convert(pic.buffer()) == pic.convert(field));
-                }
+    for (const std::string& in : formats_of_side(true))
+        for (const std::string& out : formats_of_side(false, model_of(in).bits))
+            for (const char* interlace : {"progressive", "interleaved"})
+                for (const char* mode : {"auto", "frame", "field"})
+                    for (const size_case& s : sizes) {
+                        const int w = in == "v210" ? s.w + s.w % 2 : s.w;
+                        SCOPED_TRACE(in + " to " + out + " " + interlace + " mode=" + mode + " " +
+                                     std::to_string(w) + "x" + std::to_string(s.h));
+                        const picture pic(in, w, s.h, seed++);
+                        harness hx(pic.caps(interlace), "video/x-raw,format=" + out);
+                        hx.set_mode(mode);
+                        const bool field = std::string(mode) == "field" ||
+                                           (std::string(mode) == "auto" && std::string(interlace) == "interleaved");
+                        EXPECT_TRUE(hx.convert(pic.buffer()) == pic.convert(field, out));
+                    }
 }
 
 // Padded rows described by a GstVideoMeta, as an upstream pool may give.
 TEST(Element, StridedInputWithVideoMeta) {
-    for (const bool packed : {true, false}) {
-        SCOPED_TRACE(packed ? "UYVY" : "Y42B");
-        harness hx(caps_for(packed, 35, 21, "interleaved"));
-        const picture pic(packed, 35, 21, 40);
+    for (const char* format : {"UYVY", "Y42B"}) {
+        SCOPED_TRACE(format);
+        harness hx(caps_for(format, 35, 21, "interleaved"));
+        const picture pic(format, 35, 21, 40);
         EXPECT_TRUE(hx.convert(pic.buffer(28)) == pic.convert(true));
     }
 }
@@ -186,16 +260,16 @@ TEST(Element, StridedInputWithVideoMeta) {
 // In a mixed stream each buffer goes by its own interlaced flag; a mode
 // set while playing decides from the next buffer on.
 TEST(Element, MixedStreamFollowsEachBuffersFlagAndModeChangesApplyAtOnce) {
-    harness hx(caps_for(false, 64, 30, "mixed"));
+    harness hx(caps_for("Y42B", 64, 30, "mixed"));
     const bool flags[] = {true, false, false, true, true, false};
     for (size_t i = 0; i < std::size(flags); i++) {
         SCOPED_TRACE("buffer " + std::to_string(i));
-        const picture pic(false, 64, 30, 60 + unsigned(i));
+        const picture pic("Y42B", 64, 30, 60 + unsigned(i));
         GstBuffer* buf = pic.buffer();
         if (flags[i]) GST_BUFFER_FLAG_SET(buf, GST_VIDEO_BUFFER_FLAG_INTERLACED);
         EXPECT_TRUE(hx.convert(buf) == pic.convert(flags[i]));
     }
-    const picture pic(false, 64, 30, 70);
+    const picture pic("Y42B", 64, 30, 70);
     hx.set_mode("field");
     EXPECT_TRUE(hx.convert(pic.buffer()) == pic.convert(true));
     hx.set_mode("frame");
@@ -205,25 +279,26 @@ TEST(Element, MixedStreamFollowsEachBuffersFlagAndModeChangesApplyAtOnce) {
 }
 
 TEST(Element, EveryThreadCountGivesTheSameBytes) {
-    for (const bool packed : {true, false}) {
-        const picture pic(packed, 1920, 1080, 80);
+    for (const char* format : {"UYVY", "Y42B", "v210"}) {
+        const picture pic(format, 1920, 1080, 80);
         const bytes want = pic.convert(true);
-        harness hx(caps_for(packed, 1920, 1080, "interleaved"));
+        harness hx(caps_for(format, 1920, 1080, "interleaved"));
         for (int threads = 1; threads <= 8; threads++) {
-            SCOPED_TRACE(std::string(packed ? "UYVY" : "Y42B") + ", threads " + std::to_string(threads));
+            SCOPED_TRACE(std::string(format) + ", threads " + std::to_string(threads));
             hx.set("n-threads", threads);
             EXPECT_TRUE(hx.convert(pic.buffer()) == want);
         }
-        const picture small(packed, 9, 3, 81);  // fewer chroma rows than threads
+        const picture small(format, 10, 3, 81);  // fewer chroma rows than threads
         hx.set("n-threads", 8);
-        gst_harness_set_src_caps_str(hx.h, caps_for(packed, 9, 3, "interleaved").c_str());
+        gst_harness_set_src_caps_str(hx.h, caps_for(format, 10, 3, "interleaved").c_str());
         EXPECT_TRUE(hx.convert(small.buffer()) == small.convert(true));
     }
 }
 
-// The caps each input gets: I420 of the same size, rate, aspect ratio,
-// colorimetry, interlace-mode and field order; the chroma site mpeg2,
-// unless the input says its chroma is centred (jpeg).
+// The caps each input gets: the planar 4:2:0 format of its depth, of the
+// same size, rate, aspect ratio, colorimetry, interlace-mode and field
+// order; the chroma site mpeg2, unless the input says its chroma is
+// centred (jpeg).
 TEST(Element, CapsCarryOverWithTheChromaSite) {
     struct caps_case {
         std::string in, want;
@@ -247,6 +322,15 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
          "field-order=bottom-field-first",
          "video/x-raw, format=(string)I420, width=(int)5, height=(int)3, framerate=(fraction)0/1, "
          "interlace-mode=(string)interleaved, field-order=(string)bottom-field-first, chroma-site=(string)mpeg2"},
+        {"video/x-raw,format=v210,width=1920,height=1080,framerate=25/1,interlace-mode=interleaved,"
+         "field-order=top-field-first,colorimetry=bt709,pixel-aspect-ratio=1/1",
+         "video/x-raw, format=(string)I420_10LE, width=(int)1920, height=(int)1080, framerate=(fraction)25/1, "
+         "interlace-mode=(string)interleaved, field-order=(string)top-field-first, colorimetry=(string)bt709, "
+         "pixel-aspect-ratio=(fraction)1/1, chroma-site=(string)mpeg2"},
+        {"video/x-raw,format=I422_12LE,width=3,height=5,framerate=50/1,interlace-mode=progressive,"
+         "colorimetry=bt2020,chroma-site=jpeg",
+         "video/x-raw, format=(string)I420_12LE, width=(int)3, height=(int)5, framerate=(fraction)50/1, "
+         "interlace-mode=(string)progressive, colorimetry=(string)bt2020, chroma-site=(string)jpeg"},
     };
     for (const caps_case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -280,10 +364,10 @@ TEST(Element, BadInput) {
     }
     for (const int pad : {0, 12}) {
         SCOPED_TRACE(pad ? "with a video meta" : "without a meta");
-        harness hx(caps_for(true, 64, 16, "progressive"));
+        harness hx(caps_for("UYVY", 64, 16, "progressive"));
         GstBus* bus = gst_bus_new();
         gst_element_set_bus(hx.h->element, bus);
-        const picture pic(true, 64, 16, 90);
+        const picture pic("UYVY", 64, 16, 90);
         GstBuffer* cut = pic.buffer(pad);
         gst_buffer_resize(cut, 0, static_cast<gssize>(gst_buffer_get_size(cut)) - 1 - pad);  // the meta stays
         EXPECT_EQ(gst_harness_push(hx.h, cut), GST_FLOW_ERROR);
