@@ -236,20 +236,17 @@ static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info) 
     const gsize size = gst_buffer_get_size(buffer);
     GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
     if (meta == NULL) return size >= GST_VIDEO_INFO_SIZE(info);
-    const GstVideoFormatInfo* finfo = info->finfo;
     if (meta->format != GST_VIDEO_INFO_FORMAT(info) || meta->width != (guint)GST_VIDEO_INFO_WIDTH(info) ||
         meta->height != (guint)GST_VIDEO_INFO_HEIGHT(info) || meta->n_planes != GST_VIDEO_INFO_N_PLANES(info))
         return FALSE;
-    for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo); c++) {
-        const guint p = GST_VIDEO_FORMAT_INFO_PLANE(finfo, c);
-        const guint64 rows = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(finfo, c, meta->height);
-        /* a packed 4:2:2 row is read in whole groups of four bytes */
-        const guint64 row_bytes = meta->format == GST_VIDEO_FORMAT_UYVY
-                                      ? 4 * (((guint64)meta->width + 1) / 2)
-                                      : (guint64)GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(finfo, c, meta->width) *
-                                            GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, c);
-        if (meta->stride[p] < 0 || (guint64)meta->stride[p] < row_bytes) return FALSE;
-        const guint64 end = meta->offset[p] + (guint64)meta->stride[p] * (rows - 1) + row_bytes;
+    /* the rows the library reads: a field's, when a buffer holds one */
+    const int format = library_format(meta->format), height = (int)GST_VIDEO_INFO_FIELD_HEIGHT(info);
+    for (guint p = 0; p < meta->n_planes; p++) {
+        int row_bytes, rows;
+        if (chromdn_plane_size(format, (int)meta->width, height, (int)p, &row_bytes, &rows) != CHROMDN_OK)
+            return FALSE;
+        if (meta->stride[p] < row_bytes) return FALSE;
+        const guint64 end = meta->offset[p] + (guint64)meta->stride[p] * (guint64)(rows - 1) + (guint64)row_bytes;
         if (end > size) return FALSE;
     }
     return TRUE;

@@ -13,7 +13,9 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -136,35 +138,49 @@ struct picture {
         return caps_for(format, w, h, one_field ? "alternate" : interlace);
     }
     // As a buffer laid out as GStreamer lays it out for its caps, or with
-    // rows `pad` bytes longer than that, described by a GstVideoMeta (of
-    // the frame's height for one field too, as GStreamer maps it).
+    // rows `pad` bytes longer than that, described by a GstVideoMeta.
     GstBuffer* buffer(int pad = 0) const {
         const GstVideoInfo info = info_of(caps());
-        const int n = fmodel::planes(*f);
-        gsize offsets[GST_VIDEO_MAX_PLANES] = {};
-        gint strides[GST_VIDEO_MAX_PLANES] = {};
-        gsize size = 0;
-        for (int p = 0; p < n; p++) {
-            strides[p] = GST_VIDEO_INFO_PLANE_STRIDE(&info, p) + pad;
-            offsets[p] = pad ? size : GST_VIDEO_INFO_PLANE_OFFSET(&info, p);
-            size = offsets[p] + size_t(strides[p]) * size_t(fmodel::plane_rows(*f, rows, p));
+        if (pad) {
+            std::vector<int> strides;
+            for (int p = 0; p < fmodel::planes(*f); p++) strides.push_back(GST_VIDEO_INFO_PLANE_STRIDE(&info, p) + pad);
+            return buffer_with_strides(strides);
         }
-        if (!pad) size = GST_VIDEO_INFO_SIZE(&info);
+        GstBuffer* buf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+        fill(buf, info.offset, info.stride);
+        return buf;
+    }
+    // With planes one after the other, rows `strides` apart, described by a
+    // GstVideoMeta (of the frame's height for one field too, as GStreamer
+    // maps it). A stride below a row cuts each row short.
+    GstBuffer* buffer_with_strides(const std::vector<int>& strides) const {
+        gsize offsets[GST_VIDEO_MAX_PLANES] = {};
+        gint s[GST_VIDEO_MAX_PLANES] = {};
+        gsize size = 0;
+        for (int p = 0; p < fmodel::planes(*f); p++) {
+            s[p] = strides[size_t(p)];
+            offsets[p] = size;
+            size += size_t(s[p]) * size_t(fmodel::plane_rows(*f, rows, p));
+        }
         GstBuffer* buf = gst_buffer_new_allocate(nullptr, size, nullptr);
+        fill(buf, offsets, s);
+        gst_buffer_add_video_meta_full(buf, GST_VIDEO_FRAME_FLAG_NONE, gst_video_format_from_string(format.c_str()), w,
+                                       h, fmodel::planes(*f), offsets, s);
+        return buf;
+    }
+
+private:
+    void fill(GstBuffer* buf, const gsize* offsets, const gint* strides) const {
         GstMapInfo map;
         gst_buffer_map(buf, &map, GST_MAP_WRITE);
         memset(map.data, 0xee, map.size);
-        for (int p = 0; p < n; p++) {
-            const size_t row = fmodel::row_bytes(*f, w, p);
+        for (int p = 0; p < fmodel::planes(*f); p++) {
+            const size_t row = std::min(fmodel::row_bytes(*f, w, p), size_t(strides[p]));
             for (int r = 0; r < fmodel::plane_rows(*f, rows, p); r++)
-                memcpy(map.data + offsets[p] + size_t(strides[p]) * size_t(r), planes[size_t(p)].data() + row * size_t(r),
-                       row);
+                memcpy(map.data + offsets[p] + size_t(strides[p]) * size_t(r),
+                       planes[size_t(p)].data() + fmodel::row_bytes(*f, w, p) * size_t(r), row);
         }
         gst_buffer_unmap(buf, &map);
-        if (pad)
-            gst_buffer_add_video_meta_full(buf, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info), w, h, n,
-                                           offsets, strides);
-        return buf;
     }
 };
 
@@ -247,14 +263,17 @@ TEST(Element, EveryFormatPairModeAndInterlaceModeGivesTheModelsPlanes) {
                     }
 }
 
-// Padded rows described by a GstVideoMeta, as an upstream pool may give.
+// Padded rows described by a GstVideoMeta, as an upstream pool may give,
+// in every format, into each result of its depth.
 TEST(Element, StridedInputWithVideoMeta) {
-    for (const char* format : {"UYVY", "Y42B"}) {
-        SCOPED_TRACE(format);
-        harness hx(caps_for(format, 35, 21, "interleaved"));
-        const picture pic(format, 35, 21, 40);
-        EXPECT_TRUE(hx.convert(pic.buffer(28)) == pic.convert(true));
-    }
+    for (const std::string& in : formats_of_side(true))
+        for (const std::string& out : formats_of_side(false, model_of(in).bits)) {
+            SCOPED_TRACE(in + " to " + out);
+            const int w = in == "v210" ? 36 : 35;
+            const picture pic(in, w, 21, 40);
+            harness hx(pic.caps("interleaved"), "video/x-raw,format=" + out);
+            EXPECT_TRUE(hx.convert(pic.buffer(28)) == pic.convert(CHROMDN_MODE_FIELDS, out));
+        }
 }
 
 // In a mixed stream each buffer goes by its own interlaced flag; a mode
@@ -350,9 +369,8 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
     }
 }
 
-// A format it does not take is not negotiated; a buffer smaller than its
-// caps say is an error on the bus and GST_FLOW_ERROR, nothing read past it.
-TEST(Element, BadInput) {
+// A format it does not take is not negotiated.
+TEST(Element, BadCapsAreNotNegotiated) {
     for (const char* caps : {"video/x-raw,format=RGB,width=16,height=16,framerate=25/1",
                              "video/x-raw,format=I420,width=16,height=16,framerate=25/1",
                              "video/x-raw,format=UYVY,width=16,height=16,framerate=25/1,interlace-mode=alternate",
@@ -362,21 +380,56 @@ TEST(Element, BadInput) {
         EXPECT_EQ(gst_harness_push(hx.h, gst_buffer_new_allocate(nullptr, 4 * 16 * 16, nullptr)),
                   GST_FLOW_NOT_NEGOTIATED);
     }
-    for (const int pad : {0, 12}) {
-        SCOPED_TRACE(pad ? "with a video meta" : "without a meta");
-        harness hx(caps_for("UYVY", 64, 16, "progressive"));
+}
+
+// The error each bad buffer gives on the bus, with GST_FLOW_ERROR and
+// nothing read past it: a buffer short of its caps' frame, or a video meta
+// whose planes do not hold the rows the library reads (v210's whole
+// 128-byte blocks, a packed pair's last words), or that it refuses.
+TEST(Element, BadBuffersAreErrorsOnTheBus) {
+    struct bad_case {
+        const char* what;
+        picture pic;
+        std::function<GstBuffer*(const picture&)> make;
+        const char* message;
+        const char* details;  // in the debug text, when not empty
+    };
+    const auto cut = [](int pad) {
+        return [pad](const picture& p) {
+            GstBuffer* b = p.buffer(pad);
+            gst_buffer_resize(b, 0, static_cast<gssize>(gst_buffer_get_size(b)) - 1 - pad);  // the meta stays
+            return b;
+        };
+    };
+    const char* small = "The input buffer is smaller than its frame.";
+    const bad_case cases[] = {
+        {"a byte short", picture("UYVY", 64, 16, 90), cut(0), small, ""},
+        {"a byte short of its meta's planes", picture("UYVY", 64, 16, 91), cut(12), small, ""},
+        {"v210 rows of six-pixel groups, not whole blocks", picture("v210", 34, 4, 92),
+         [](const picture& p) { return p.buffer_with_strides({96}); }, small, ""},
+        {"Y210 rows of 4 x width bytes at an odd width", picture("Y210", 33, 4, 93),
+         [](const picture& p) { return p.buffer_with_strides({132}); }, small, ""},
+        {"NV16 chroma rows one byte short at an odd width", picture("NV16", 33, 4, 94),
+         [](const picture& p) { return p.buffer_with_strides({36, 33}); }, small, ""},
+        {"16-bit words with an odd stride", picture("I422_10LE", 34, 4, 95),
+         [](const picture& p) { return p.buffer_with_strides({69, 36, 36}); }, "The conversion failed.",
+         "odd stride"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness hx(c.pic.caps());
         GstBus* bus = gst_bus_new();
         gst_element_set_bus(hx.h->element, bus);
-        const picture pic("UYVY", 64, 16, 90);
-        GstBuffer* cut = pic.buffer(pad);
-        gst_buffer_resize(cut, 0, static_cast<gssize>(gst_buffer_get_size(cut)) - 1 - pad);  // the meta stays
-        EXPECT_EQ(gst_harness_push(hx.h, cut), GST_FLOW_ERROR);
+        EXPECT_EQ(gst_harness_push(hx.h, c.make(c.pic)), GST_FLOW_ERROR);
         GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
         ASSERT_NE(msg, nullptr) << "no error on the bus";
         GError* err = nullptr;
-        gst_message_parse_error(msg, &err, nullptr);
-        EXPECT_STREQ(err->message, "The input buffer is smaller than its frame.");
+        gchar* debug = nullptr;
+        gst_message_parse_error(msg, &err, &debug);
+        EXPECT_STREQ(err->message, c.message);
+        EXPECT_NE(std::string(debug ? debug : "").find(c.details), std::string::npos) << debug;
         g_error_free(err);
+        g_free(debug);
         gst_message_unref(msg);
         gst_element_set_bus(hx.h->element, nullptr);
         gst_object_unref(bus);
