@@ -209,6 +209,73 @@ static GstCaps* gst_chromdn_transform_caps(GstBaseTransform* trans, GstPadDirect
     return result;
 }
 
+/* Whether some structure of `caps` takes a format. */
+static gboolean caps_take_format(GstCaps* caps, GstVideoFormat format) {
+    for (guint i = 0; i < gst_caps_get_size(caps); i++)
+        if (names_format(gst_structure_get_value(gst_caps_get_structure(caps, i), "format"), format)) return TRUE;
+    return FALSE;
+}
+
+/* The first of a field's formats (a name or a list) that `caps` take, or
+ * GST_VIDEO_FORMAT_UNKNOWN. */
+static GstVideoFormat first_taken(const GValue* named, GstCaps* caps) {
+    const guint n = GST_VALUE_HOLDS_LIST(named) ? gst_value_list_get_size(named) : 1;
+    for (guint k = 0; k < n; k++) {
+        const GValue* name = GST_VALUE_HOLDS_LIST(named) ? gst_value_list_get_value(named, k) : named;
+        if (!G_VALUE_HOLDS_STRING(name)) continue;
+        const GstVideoFormat f = gst_video_format_from_string(g_value_get_string(name));
+        if (f != GST_VIDEO_FORMAT_UNKNOWN && caps_take_format(caps, f)) return f;
+    }
+    return GST_VIDEO_FORMAT_UNKNOWN;
+}
+
+/* Of the formats `caps` offer, the one downstream's own caps (not filtered
+ * by ours, whose order a caps query keeps) name first: the first of its
+ * structures that fits ours, its formats in their order.
+ * GST_VIDEO_FORMAT_UNKNOWN when that structure takes any format. */
+static GstVideoFormat downstream_choice(GstBaseTransform* trans, GstCaps* caps) {
+    GstCaps* peer = gst_pad_peer_query_caps(GST_BASE_TRANSFORM_SRC_PAD(trans), NULL);
+    GstVideoFormat choice = GST_VIDEO_FORMAT_UNKNOWN;
+    gboolean decided = peer == NULL || gst_caps_is_any(peer);
+    for (guint i = 0; !decided && i < gst_caps_get_size(peer); i++) {
+        GstCaps* one = gst_caps_copy_nth(peer, i);
+        GstCaps* both = gst_caps_intersect(one, caps);
+        if (!gst_caps_is_empty(both)) {
+            const GValue* named = gst_structure_get_value(gst_caps_get_structure(peer, i), "format");
+            choice = named ? first_taken(named, both) : GST_VIDEO_FORMAT_UNKNOWN;
+            decided = TRUE;
+        }
+        gst_caps_unref(both);
+        gst_caps_unref(one);
+    }
+    if (peer) gst_caps_unref(peer);
+    return choice;
+}
+
+/* The output format: downstream's choice among those of the input's depth,
+ * and with no choice made there the first of the table that the caps
+ * offer, the planar one. The rest is fixed as GstBaseTransform does. */
+static GstCaps* gst_chromdn_fixate_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
+                                        GstCaps* othercaps) {
+    if (direction == GST_PAD_SINK && !gst_caps_is_empty(othercaps)) {
+        GstVideoFormat choice = downstream_choice(trans, othercaps);
+        for (guint k = 0; choice == GST_VIDEO_FORMAT_UNKNOWN && k < G_N_ELEMENTS(formats); k++)
+            if (!is_source(formats[k].chromdn) && caps_take_format(othercaps, formats[k].gst)) choice = formats[k].gst;
+        if (choice != GST_VIDEO_FORMAT_UNKNOWN) {
+            othercaps = gst_caps_make_writable(othercaps);
+            for (guint i = gst_caps_get_size(othercaps); i-- > 0;) {
+                GstStructure* s = gst_caps_get_structure(othercaps, i);
+                if (names_format(gst_structure_get_value(s, "format"), choice))
+                    gst_structure_set(s, "format", G_TYPE_STRING, gst_video_format_to_string(choice), NULL);
+                else
+                    gst_caps_remove_structure(othercaps, i);
+            }
+        }
+        GST_DEBUG_OBJECT(trans, "output format %s", gst_video_format_to_string(choice));
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->fixate_caps(trans, direction, caps, othercaps);
+}
+
 static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* in_info,
                                      GstCaps* outcaps, GstVideoInfo* out_info) {
     const int from = library_format(GST_VIDEO_INFO_FORMAT(in_info)), to = library_format(GST_VIDEO_INFO_FORMAT(out_info));
@@ -464,6 +531,7 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
         "the chromdn developers <chromdn-devel@chromdn.invalid>");
 
     transform_class->transform_caps = GST_DEBUG_FUNCPTR(gst_chromdn_transform_caps);
+    transform_class->fixate_caps = GST_DEBUG_FUNCPTR(gst_chromdn_fixate_caps);
     transform_class->prepare_output_buffer = GST_DEBUG_FUNCPTR(gst_chromdn_prepare_output_buffer);
     transform_class->passthrough_on_same_caps = FALSE;
     filter_class->set_info = GST_DEBUG_FUNCPTR(gst_chromdn_set_info);

@@ -369,6 +369,88 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
     }
 }
 
+// The formats a pad's caps name, in their order.
+std::vector<std::string> format_names(GstCaps* caps) {
+    std::vector<std::string> names;
+    for (guint i = 0; caps && i < gst_caps_get_size(caps); i++) {
+        const GValue* v = gst_structure_get_value(gst_caps_get_structure(caps, i), "format");
+        if (v && G_VALUE_HOLDS_STRING(v)) names.push_back(g_value_get_string(v));
+        for (guint k = 0; v && GST_VALUE_HOLDS_LIST(v) && k < gst_value_list_get_size(v); k++)
+            names.push_back(g_value_get_string(gst_value_list_get_value(v, k)));
+    }
+    return names;
+}
+
+// The output format is downstream's first choice among those of the
+// input's depth: the first structure of its caps that fits, that
+// structure's formats in their order; with no choice there (no caps, or
+// no format named), the planar one. Another depth is never offered.
+TEST(Element, NegotiatesDownstreamsChoiceOfTheInputsDepth) {
+    struct negotiation_case {
+        const char* in;
+        const char* downstream;  // the harness sink's caps; "" for none
+        const char* want;        // "" for none: not negotiated
+    };
+    const negotiation_case cases[] = {
+        {"UYVY", "video/x-raw,format={NV12,I420}", "NV12"},
+        {"YUY2", "video/x-raw,format={I420,NV12}", "I420"},
+        {"NV16", "video/x-raw,format={P010_10LE,I420_10LE,NV12,I420}", "NV12"},
+        {"Y42B", "video/x-raw,format=NV12;video/x-raw,format=I420", "NV12"},
+        {"UYVY", "video/x-raw(memory:SomeDevice),format=I420;video/x-raw,format={NV12,I420}", "NV12"},
+        {"UYVY", "video/x-raw,width=16;video/x-raw,format={NV12,I420}", "NV12"},  // first: another size
+        {"v210", "video/x-raw,format={P010_10LE,I420_10LE}", "P010_10LE"},
+        {"Y210", "video/x-raw,format={NV12,P010_10LE,I420_10LE}", "P010_10LE"},
+        {"I422_10LE", "video/x-raw,format={I420,I420_10LE,P010_10LE}", "I420_10LE"},
+        {"Y210", "video/x-raw", "I420_10LE"},
+        {"v210", "video/x-raw;video/x-raw,format=P010_10LE", "I420_10LE"},
+        {"NV16", "", "I420"},
+        {"I422_12LE", "", "I420_12LE"},
+        {"I422_12LE", "video/x-raw,format={P010_10LE,I420_12LE}", "I420_12LE"},
+        {"UYVY", "video/x-raw,format=I420_10LE", ""},
+        {"I422_10LE", "video/x-raw,format={I420,NV12}", ""},
+        {"v210", "video/x-raw,format=I420_12LE", ""},
+        {"I422_12LE", "video/x-raw,format={I420_10LE,P010_10LE}", ""},
+    };
+    for (const negotiation_case& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " into " + (*c.downstream ? c.downstream : "no caps"));
+        const picture pic(c.in, 48, 8, 100);
+        harness hx(pic.caps("interleaved"), c.downstream);
+        if (!*c.want) {
+            EXPECT_EQ(gst_harness_push(hx.h, pic.buffer()), GST_FLOW_NOT_NEGOTIATED);
+            continue;
+        }
+        EXPECT_TRUE(hx.convert(pic.buffer()) == pic.convert(CHROMDN_MODE_FIELDS, c.want));
+        GstCaps* got = gst_pad_get_current_caps(hx.h->sinkpad);
+        EXPECT_EQ(format_names(got), std::vector<std::string>{c.want});
+        if (got) gst_caps_unref(got);
+    }
+}
+
+// A caps query offers the formats of the other side of one depth only:
+// upstream, for a downstream fixed to one result; downstream, for an input.
+TEST(Element, CapsQueriesKeepTheDepth) {
+    for (const std::string& out : formats_of_side(false)) {
+        SCOPED_TRACE("downstream " + out);
+        GstHarness* h = gst_harness_new("chromdn");
+        gst_harness_set_sink_caps_str(h, ("video/x-raw,format=" + out).c_str());
+        GstPad* sink = gst_element_get_static_pad(h->element, "sink");
+        GstCaps* caps = gst_pad_query_caps(sink, nullptr);
+        EXPECT_EQ(format_names(caps), formats_of_side(true, model_of(out).bits));
+        gst_caps_unref(caps);
+        gst_object_unref(sink);
+        gst_harness_teardown(h);
+    }
+    for (const std::string& in : formats_of_side(true)) {
+        SCOPED_TRACE("upstream " + in);
+        harness hx(caps_for(in, 64, 32, "progressive"));
+        GstPad* src = gst_element_get_static_pad(hx.h->element, "src");
+        GstCaps* caps = gst_pad_query_caps(src, nullptr);
+        EXPECT_EQ(format_names(caps), formats_of_side(false, model_of(in).bits));
+        gst_caps_unref(caps);
+        gst_object_unref(src);
+    }
+}
+
 // A format it does not take is not negotiated.
 TEST(Element, BadCapsAreNotNegotiated) {
     for (const char* caps : {"video/x-raw,format=RGB,width=16,height=16,framerate=25/1",
