@@ -107,7 +107,9 @@ static void side_formats(gboolean sources, int bits, GValue* list) {
 }
 
 /* The pad template caps of one side: its formats, every size the library
- * takes, every rate, and each interlace-mode the element converts. */
+ * takes, every rate, and each interlace-mode the element converts (for
+ * alternate, the height in the caps is the frame's, each buffer holds one
+ * field of ceil(height/2) rows). */
 static GstCaps* side_caps(gboolean sources) {
     GstStructure* s = gst_structure_new_empty("video/x-raw");
     GValue names = G_VALUE_INIT, modes = G_VALUE_INIT;
@@ -120,8 +122,12 @@ static GstCaps* side_caps(gboolean sources) {
     append_name(&modes, "interleaved");
     append_name(&modes, "mixed");
     gst_structure_take_value(s, "interlace-mode", &modes);
+    /* one field a buffer, with the caps feature that marks it */
+    GstStructure* fields = gst_structure_copy(s);
+    gst_structure_set(fields, "interlace-mode", G_TYPE_STRING, "alternate", NULL);
     GstCaps* caps = gst_caps_new_empty();
     gst_caps_append_structure(caps, s);
+    gst_caps_append_structure_full(caps, fields, gst_caps_features_new(GST_CAPS_FEATURE_FORMAT_INTERLACED, NULL));
     return caps;
 }
 
@@ -132,10 +138,13 @@ static GType gst_chromdn_mode_get_type(void) {
     static GType type = 0;
     static const GEnumValue values[] = {
         {GST_CHROMDN_MODE_AUTO, "By the caps: field by field for interleaved video, each frame whole for progressive, "
-                            "by each buffer's interlaced flag for mixed",
+                            "by each buffer's interlaced flag for mixed, each buffer as the field its flag names for "
+                            "alternate (a field a buffer)",
          "auto"},
-        {GST_CHROMDN_MODE_FRAME, "Each frame as one picture", "frame"},
-        {GST_CHROMDN_MODE_FIELD, "Each frame as two fields, each filtered on its own", "field"},
+        {GST_CHROMDN_MODE_FRAME, "Each frame as one picture (for alternate: each field as one picture)", "frame"},
+        {GST_CHROMDN_MODE_FIELD, "Each frame as two fields, each filtered on its own (for alternate: each buffer as "
+                             "the field its flag names, as auto)",
+         "field"},
         {0, NULL, NULL}};
     if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstChromdnMode", values));
     return type;
@@ -278,7 +287,8 @@ static GstCaps* gst_chromdn_fixate_caps(GstBaseTransform* trans, GstPadDirection
 
 static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* in_info,
                                      GstCaps* outcaps, GstVideoInfo* out_info) {
-    const int from = library_format(GST_VIDEO_INFO_FORMAT(in_info)), to = library_format(GST_VIDEO_INFO_FORMAT(out_info));
+    const int from = library_format(GST_VIDEO_INFO_FORMAT(in_info));
+    const int to = library_format(GST_VIDEO_INFO_FORMAT(out_info));
     if (from == CHROMDN_FORMAT_NONE || to == CHROMDN_FORMAT_NONE || !is_source(from) || is_source(to) ||
         bits_of(from) != bits_of(to) || GST_VIDEO_INFO_WIDTH(in_info) != GST_VIDEO_INFO_WIDTH(out_info) ||
         GST_VIDEO_INFO_HEIGHT(in_info) != GST_VIDEO_INFO_HEIGHT(out_info)) {
@@ -419,6 +429,34 @@ static GstFlowReturn gst_chromdn_prepare_output_buffer(GstBaseTransform* trans, 
     return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->prepare_output_buffer(trans, inbuf, outbuf);
 }
 
+/* The library's mode for a frame, by the mode property and the caps'
+ * interlace-mode: for alternate (a field a buffer) the field its flags
+ * name, or -1 when they name neither; frame filters any buffer as one
+ * picture, field any other as two fields. */
+static int library_mode(GstChromdnMode mode, GstVideoInterlaceMode interlace, const GstVideoFrame* frame) {
+    if (interlace == GST_VIDEO_INTERLACE_MODE_ALTERNATE && mode != GST_CHROMDN_MODE_FRAME) {
+        if (GST_VIDEO_FRAME_IS_TOP_FIELD(frame)) return CHROMDN_MODE_TOP_FIELD;
+        if (GST_VIDEO_FRAME_IS_BOTTOM_FIELD(frame)) return CHROMDN_MODE_BOTTOM_FIELD;
+        return -1;
+    }
+    switch (mode) {
+    case GST_CHROMDN_MODE_FRAME:
+        return CHROMDN_MODE_FRAME;
+    case GST_CHROMDN_MODE_FIELD:
+        return CHROMDN_MODE_FIELDS;
+    default:
+        break;
+    }
+    switch (interlace) {
+    case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
+        return CHROMDN_MODE_FIELDS;
+    case GST_VIDEO_INTERLACE_MODE_MIXED:
+        return GST_VIDEO_FRAME_IS_INTERLACED(frame) ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
+    default:
+        return CHROMDN_MODE_FRAME;
+    }
+}
+
 static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
     GstChromdn* self = GST_CHROMDN(filter);
     GST_OBJECT_LOCK(self);
@@ -426,22 +464,18 @@ static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVide
     guint threads = self->n_threads;
     GST_OBJECT_UNLOCK(self);
     if (threads == 0) threads = g_get_num_processors();
-    int field_mode = mode == GST_CHROMDN_MODE_FIELD;
-    if (mode == GST_CHROMDN_MODE_AUTO) {
-        switch (GST_VIDEO_INFO_INTERLACE_MODE(&filter->in_info)) {
-        case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
-            field_mode = 1;
-            break;
-        case GST_VIDEO_INTERLACE_MODE_MIXED:
-            field_mode = GST_VIDEO_FRAME_IS_INTERLACED(in);
-            break;
-        default:
-            field_mode = 0;
-            break;
-        }
+    const int picture_mode = library_mode(mode, GST_VIDEO_INFO_INTERLACE_MODE(&filter->in_info), in);
+    if (picture_mode < 0) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                          ("A buffer of an alternate-field stream is marked neither top nor bottom field."),
+                          ("the buffer at %" GST_TIME_FORMAT " of an interlace-mode=alternate stream has neither "
+                           "GST_VIDEO_BUFFER_FLAG_TOP_FIELD nor GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD; mode=frame "
+                           "filters each field as a picture of its own, whatever its flags",
+                           GST_TIME_ARGS(GST_BUFFER_PTS(in->buffer))));
+        return GST_FLOW_ERROR;
     }
     const chromdn_picture src = picture_of(in), dst = picture_of(out);
-    const int result = convert_frame(self, &src, &dst, field_mode ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME, threads);
+    const int result = convert_frame(self, &src, &dst, picture_mode, threads);
     if (result != CHROMDN_OK) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The conversion failed."), ("%s", chromdn_error_text(result)));
         return GST_FLOW_ERROR;
@@ -504,9 +538,12 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
     g_object_class_install_property(
         object_class, PROP_MODE,
         g_param_spec_enum("mode", "Mode",
-                          "How each frame's chroma is halved: over the whole frame, or within each field. auto "
-                          "follows the caps' interlace-mode (and, for mixed, each buffer's interlaced flag); a "
-                          "change takes effect from the next buffer",
+                          "How chroma is halved: over the whole picture, or within each field. auto follows the "
+                          "caps' interlace-mode: fields for interleaved, each buffer's interlaced flag for mixed, "
+                          "and for alternate (one field a buffer) the field each buffer's flag names, a buffer "
+                          "marked neither being an error. field filters each frame's two fields apart, and an "
+                          "alternate stream's fields each alone, as auto does; frame filters each buffer as one "
+                          "picture. A change takes effect from the next buffer",
                           GST_TYPE_CHROMDN_MODE, DEFAULT_MODE,
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
     g_object_class_install_property(
@@ -518,12 +555,14 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
     gst_type_mark_as_plugin_api(GST_TYPE_CHROMDN_MODE, 0);
 
-    GstCaps* sink_caps = side_caps(TRUE);
-    GstCaps* src_caps = side_caps(FALSE);
-    gst_element_class_add_pad_template(element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sink_caps));
-    gst_element_class_add_pad_template(element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, src_caps));
-    gst_caps_unref(sink_caps);
-    gst_caps_unref(src_caps);
+    GstCaps* sources = side_caps(TRUE);
+    GstCaps* results = side_caps(FALSE);
+    gst_element_class_add_pad_template(element_class,
+                                       gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sources));
+    gst_element_class_add_pad_template(element_class,
+                                       gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, results));
+    gst_caps_unref(sources);
+    gst_caps_unref(results);
     gst_element_class_set_static_metadata(
         element_class, "chromdn 4:2:2 to 4:2:0", "Filter/Converter/Video",
         "Converts 4:2:2 video of 8 to 12 bits to 4:2:0 of the same depth with an exact 12-tap vertical chroma "

@@ -137,6 +137,22 @@ struct picture {
     std::string caps(const std::string& interlace = "progressive") const {
         return caps_for(format, w, h, one_field ? "alternate" : interlace);
     }
+    // Field `parity` (0 top, 1 bottom) of this frame, whose height is even,
+    // as a buffer of an alternate stream holds it: every plane's rows of
+    // that parity.
+    picture field(int parity) const {
+        picture p = *this;
+        p.one_field = true;
+        p.rows = h / 2;
+        for (size_t k = 0; k < planes.size(); k++) {
+            const size_t row = fmodel::row_bytes(*f, w, int(k));
+            p.planes[k].clear();
+            for (int r = parity; r < h; r += 2)
+                p.planes[k].insert(p.planes[k].end(), planes[k].begin() + ptrdiff_t(row * size_t(r)),
+                                   planes[k].begin() + ptrdiff_t(row * size_t(r + 1)));
+        }
+        return p;
+    }
     // As a buffer laid out as GStreamer lays it out for its caps, or with
     // rows `pad` bytes longer than that, described by a GstVideoMeta.
     GstBuffer* buffer(int pad = 0) const {
@@ -183,6 +199,25 @@ private:
         gst_buffer_unmap(buf, &map);
     }
 };
+
+// Two fields' 4:2:0 results (joined tight planes in format `out`, of a
+// w x h frame) woven into the frame's: each plane's rows taken in turn,
+// top field first.
+bytes weave(const std::string& out, int w, int h, const bytes& top, const bytes& bottom) {
+    const fmodel::format& f = model_of(out);
+    bytes frame;
+    size_t at = 0;
+    for (int p = 0; p < fmodel::planes(f); p++) {
+        const size_t row = fmodel::row_bytes(f, w, p);
+        const int rows = fmodel::plane_rows(f, h / 2, p);
+        for (int r = 0; r < rows; r++)
+            for (const bytes* field : {&top, &bottom})
+                frame.insert(frame.end(), field->begin() + ptrdiff_t(at + row * size_t(r)),
+                             field->begin() + ptrdiff_t(at + row * size_t(r + 1)));
+        at += row * size_t(rows);
+    }
+    return frame;
+}
 
 // The planes of an output buffer, tight and joined, as its caps and meta say.
 bytes planes_of(GstBuffer* buf, GstCaps* caps) {
@@ -274,6 +309,15 @@ TEST(Element, StridedInputWithVideoMeta) {
             harness hx(pic.caps("interleaved"), "video/x-raw,format=" + out);
             EXPECT_TRUE(hx.convert(pic.buffer(28)) == pic.convert(CHROMDN_MODE_FIELDS, out));
         }
+    // One field a buffer: the meta has the frame's height, the planes a field's rows.
+    for (const char* in : {"v210", "NV16", "I422_12LE"}) {
+        SCOPED_TRACE(std::string(in) + " alternate");
+        const picture pic(in, 36, 21, 41, true);
+        harness hx(pic.caps());
+        GstBuffer* buf = pic.buffer(28);
+        GST_BUFFER_FLAG_SET(buf, GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
+        EXPECT_TRUE(hx.convert(buf) == pic.convert(CHROMDN_MODE_TOP_FIELD));
+    }
 }
 
 // In a mixed stream each buffer goes by its own interlaced flag; a mode
@@ -297,20 +341,101 @@ TEST(Element, MixedStreamFollowsEachBuffersFlagAndModeChangesApplyAtOnce) {
     EXPECT_TRUE(hx.convert(flagged) == pic.convert(false));
 }
 
-TEST(Element, EveryThreadCountGivesTheSameBytes) {
-    for (const char* format : {"UYVY", "Y42B", "v210"}) {
-        const picture pic(format, 1920, 1080, 80);
-        const bytes want = pic.convert(true);
-        harness hx(caps_for(format, 1920, 1080, "interleaved"));
-        for (int threads = 1; threads <= 8; threads++) {
-            SCOPED_TRACE(std::string(format) + ", threads " + std::to_string(threads));
-            hx.set("n-threads", threads);
-            EXPECT_TRUE(hx.convert(pic.buffer()) == want);
+// An alternate stream (one field a buffer, marked top or bottom, the caps'
+// height the frame's): under auto and field each buffer is filtered as the
+// field its flag names, under frame as one picture; the output keeps the
+// caps and the flag. Odd frame heights give fields of ceil(h/2) rows.
+TEST(Element, AlternateStreamFiltersEachBufferAsItsField) {
+    struct size_case {
+        int w, h;
+    };
+    unsigned seed = 200;
+    for (const std::string& in : formats_of_side(true))
+        for (const char* mode : {"auto", "field", "frame"})
+            for (const size_case s : {size_case{64, 36}, size_case{34, 17}, size_case{2, 1}}) {
+                SCOPED_TRACE(in + " mode=" + mode + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
+                harness hx(caps_for(in, s.w, s.h, "alternate"));
+                hx.set_mode(mode);
+                for (const bool top : {true, false, true, false}) {
+                    const picture pic(in, s.w, s.h, seed++, true);
+                    GstBuffer* buf = pic.buffer();
+                    GST_BUFFER_FLAG_SET(buf, top ? GST_VIDEO_BUFFER_FLAG_TOP_FIELD : GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD);
+                    ASSERT_EQ(gst_harness_push(hx.h, buf), GST_FLOW_OK);
+                    GstBuffer* out = gst_harness_pull(hx.h);
+                    GstCaps* caps = gst_pad_get_current_caps(hx.h->sinkpad);
+                    const int want_mode = std::string(mode) == "frame" ? CHROMDN_MODE_FRAME
+                                          : top                        ? CHROMDN_MODE_TOP_FIELD
+                                                                       : CHROMDN_MODE_BOTTOM_FIELD;
+                    EXPECT_TRUE(planes_of(out, caps) == pic.convert(want_mode));
+                    EXPECT_EQ(GST_VIDEO_BUFFER_IS_TOP_FIELD(out), top);
+                    EXPECT_EQ(GST_VIDEO_BUFFER_IS_BOTTOM_FIELD(out), !top);
+                    GstCaps* want = gst_caps_from_string(
+                        caps_for(formats_of_side(false, model_of(in).bits).front(), s.w, s.h, "alternate",
+                                 ",chroma-site=mpeg2")
+                            .c_str());
+                    EXPECT_TRUE(gst_caps_is_equal(caps, want)) << hx.output_caps();
+                    gst_caps_unref(want);
+                    gst_caps_unref(caps);
+                    gst_buffer_unref(out);
+                }
+            }
+    // Under frame a buffer needs no flag.
+    harness hx(caps_for("UYVY", 16, 8, "alternate"));
+    hx.set_mode("frame");
+    const picture pic("UYVY", 16, 8, 250, true);
+    EXPECT_TRUE(hx.convert(pic.buffer()) == pic.convert(CHROMDN_MODE_FRAME));
+}
+
+// A frame's two fields sent as an alternate stream give, woven, the bytes
+// of the frame sent interleaved (for a frame height that is a multiple of
+// 4), into each result: the fields are told apart by their flags alone.
+TEST(Element, AlternateFieldsWeaveIntoTheInterleavedFrame) {
+    for (const std::string& in : formats_of_side(true))
+        for (const std::string& out : formats_of_side(false, model_of(in).bits)) {
+            SCOPED_TRACE(in + " to " + out);
+            const picture frame(in, 50, 40, 300);
+            harness woven(frame.caps("interleaved"), "video/x-raw,format=" + out);
+            const bytes want = woven.convert(frame.buffer());
+            EXPECT_TRUE(want == frame.convert(CHROMDN_MODE_FIELDS, out));
+            harness fields(caps_for(in, 50, 40, "alternate"), "video/x-raw(format:Interlaced),format=" + out);
+            bytes got[2];
+            for (const int parity : {0, 1}) {
+                GstBuffer* buf = frame.field(parity).buffer();
+                GST_BUFFER_FLAG_SET(buf, parity == 0 ? GST_VIDEO_BUFFER_FLAG_TOP_FIELD : GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD);
+                got[parity] = fields.convert(buf);
+            }
+            EXPECT_TRUE(weave(out, 50, 40, got[0], got[1]) == want);
         }
-        const picture small(format, 10, 3, 81);  // fewer chroma rows than threads
+}
+
+// Interleaved frames, and the fields of an alternate stream (whose bands
+// are a field's rows, filtered with that field's taps).
+TEST(Element, EveryThreadCountGivesTheSameBytes) {
+    struct thread_case {
+        const char* format;
+        const char* interlace;
+    };
+    for (const thread_case c : {thread_case{"UYVY", "interleaved"}, thread_case{"Y42B", "interleaved"},
+                                thread_case{"v210", "interleaved"}, thread_case{"I422_10LE", "alternate"}}) {
+        const bool alternate = std::string(c.interlace) == "alternate";
+        const picture pic(c.format, 1920, 1080, 80, alternate);
+        const bytes want = pic.convert(alternate ? CHROMDN_MODE_BOTTOM_FIELD : CHROMDN_MODE_FIELDS);
+        const auto buffer = [alternate](const picture& p) {
+            GstBuffer* b = p.buffer();
+            if (alternate) GST_BUFFER_FLAG_SET(b, GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD);
+            return b;
+        };
+        harness hx(pic.caps(c.interlace));
+        for (int threads = 1; threads <= 8; threads++) {
+            SCOPED_TRACE(std::string(c.format) + " " + c.interlace + ", threads " + std::to_string(threads));
+            hx.set("n-threads", threads);
+            EXPECT_TRUE(hx.convert(buffer(pic)) == want);
+        }
+        const picture small(c.format, 10, alternate ? 5 : 3, 81, alternate);  // fewer chroma rows than threads
         hx.set("n-threads", 8);
-        gst_harness_set_src_caps_str(hx.h, caps_for(format, 10, 3, "interleaved").c_str());
-        EXPECT_TRUE(hx.convert(small.buffer()) == small.convert(true));
+        gst_harness_set_src_caps_str(hx.h, small.caps(c.interlace).c_str());
+        EXPECT_TRUE(hx.convert(buffer(small)) ==
+                    small.convert(alternate ? CHROMDN_MODE_BOTTOM_FIELD : CHROMDN_MODE_FIELDS));
     }
 }
 
@@ -350,6 +475,11 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
          "colorimetry=bt2020,chroma-site=jpeg",
          "video/x-raw, format=(string)I420_12LE, width=(int)3, height=(int)5, framerate=(fraction)50/1, "
          "interlace-mode=(string)progressive, colorimetry=(string)bt2020, chroma-site=(string)jpeg"},
+        {"video/x-raw(format:Interlaced),format=I422_10LE,width=1920,height=1080,framerate=30000/1001,"
+         "interlace-mode=alternate,field-order=bottom-field-first,colorimetry=bt709",
+         "video/x-raw(format:Interlaced), format=(string)I420_10LE, width=(int)1920, height=(int)1080, "
+         "framerate=(fraction)30000/1001, interlace-mode=(string)alternate, field-order=(string)bottom-field-first, "
+         "colorimetry=(string)bt709, chroma-site=(string)mpeg2"},
     };
     for (const caps_case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -358,8 +488,10 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
         GstVideoInfo info;
         ASSERT_TRUE(gst_video_info_from_caps(&info, in));
         gst_caps_unref(in);
-        EXPECT_EQ(gst_harness_push(hx.h, gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr)),
-                  GST_FLOW_OK);
+        GstBuffer* buf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+        if (GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_ALTERNATE)
+            GST_BUFFER_FLAG_SET(buf, GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
+        EXPECT_EQ(gst_harness_push(hx.h, buf), GST_FLOW_OK);
         GstCaps* got = gst_pad_get_current_caps(hx.h->sinkpad);
         GstCaps* want = gst_caps_from_string(c.want.c_str());
         ASSERT_NE(got, nullptr);
@@ -496,6 +628,21 @@ TEST(Element, BadBuffersAreErrorsOnTheBus) {
         {"16-bit words with an odd stride", picture("I422_10LE", 34, 4, 95),
          [](const picture& p) { return p.buffer_with_strides({69, 36, 36}); }, "The conversion failed.",
          "odd stride"},
+        {"one field a buffer, marked neither top nor bottom", picture("v210", 48, 20, 96, true),
+         [](const picture& p) {
+             GstBuffer* b = p.buffer();
+             GST_BUFFER_FLAG_SET(b, GST_VIDEO_BUFFER_FLAG_TFF);  // without ONEFIELD: not one field
+             return b;
+         },
+         "A buffer of an alternate-field stream is marked neither top nor bottom field.", "mode=frame"},
+        {"one field a buffer, a byte short of a field", picture("Y42B", 48, 20, 97, true),
+         [](const picture& p) {
+             GstBuffer* b = p.buffer();
+             GST_BUFFER_FLAG_SET(b, GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
+             gst_buffer_resize(b, 0, static_cast<gssize>(gst_buffer_get_size(b)) - 1);
+             return b;
+         },
+         small, ""},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
