@@ -430,13 +430,15 @@ static GstFlowReturn gst_chromdn_prepare_output_buffer(GstBaseTransform* trans, 
 }
 
 /* The library's mode for a frame, by the mode property and the caps'
- * interlace-mode: for alternate (a field a buffer) the field its flags
- * name, or -1 when they name neither; frame filters any buffer as one
- * picture, field any other as two fields. */
+ * interlace-mode: for alternate (a field a buffer) the field its buffer's
+ * flags name, or -1 when they name neither; frame filters any buffer as
+ * one picture, field any other as two fields. (The mapped frame's own
+ * field flags are not used: where the caps give a field order,
+ * gst_video_frame_map sets the first field's on every frame.) */
 static int library_mode(GstChromdnMode mode, GstVideoInterlaceMode interlace, const GstVideoFrame* frame) {
     if (interlace == GST_VIDEO_INTERLACE_MODE_ALTERNATE && mode != GST_CHROMDN_MODE_FRAME) {
-        if (GST_VIDEO_FRAME_IS_TOP_FIELD(frame)) return CHROMDN_MODE_TOP_FIELD;
-        if (GST_VIDEO_FRAME_IS_BOTTOM_FIELD(frame)) return CHROMDN_MODE_BOTTOM_FIELD;
+        if (GST_VIDEO_BUFFER_IS_TOP_FIELD(frame->buffer)) return CHROMDN_MODE_TOP_FIELD;
+        if (GST_VIDEO_BUFFER_IS_BOTTOM_FIELD(frame->buffer)) return CHROMDN_MODE_BOTTOM_FIELD;
         return -1;
     }
     switch (mode) {

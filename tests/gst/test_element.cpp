@@ -200,6 +200,12 @@ private:
     }
 };
 
+// A buffer marked as one field, the top or the bottom one.
+GstBuffer* marked(GstBuffer* b, bool top) {
+    GST_BUFFER_FLAG_SET(b, top ? GST_VIDEO_BUFFER_FLAG_TOP_FIELD : GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD);
+    return b;
+}
+
 // Two fields' 4:2:0 results (joined tight planes in format `out`, of a
 // w x h frame) woven into the frame's: each plane's rows taken in turn,
 // top field first.
@@ -314,9 +320,7 @@ TEST(Element, StridedInputWithVideoMeta) {
         SCOPED_TRACE(std::string(in) + " alternate");
         const picture pic(in, 36, 21, 41, true);
         harness hx(pic.caps());
-        GstBuffer* buf = pic.buffer(28);
-        GST_BUFFER_FLAG_SET(buf, GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
-        EXPECT_TRUE(hx.convert(buf) == pic.convert(CHROMDN_MODE_TOP_FIELD));
+        EXPECT_TRUE(hx.convert(marked(pic.buffer(28), true)) == pic.convert(CHROMDN_MODE_TOP_FIELD));
     }
 }
 
@@ -343,24 +347,26 @@ TEST(Element, MixedStreamFollowsEachBuffersFlagAndModeChangesApplyAtOnce) {
 
 // An alternate stream (one field a buffer, marked top or bottom, the caps'
 // height the frame's): under auto and field each buffer is filtered as the
-// field its flag names, under frame as one picture; the output keeps the
-// caps and the flag. Odd frame heights give fields of ceil(h/2) rows.
+// field its flag names (whatever field order the caps give), under frame
+// as one picture; the output keeps the caps and the flag. Odd frame
+// heights give fields of ceil(h/2) rows.
 TEST(Element, AlternateStreamFiltersEachBufferAsItsField) {
     struct size_case {
         int w, h;
+        const char* order;  // the caps' field order
     };
+    const size_case sizes[] = {{64, 36, ""}, {34, 17, ",field-order=top-field-first"},
+                               {2, 1, ",field-order=bottom-field-first"}};
     unsigned seed = 200;
     for (const std::string& in : formats_of_side(true))
         for (const char* mode : {"auto", "field", "frame"})
-            for (const size_case s : {size_case{64, 36}, size_case{34, 17}, size_case{2, 1}}) {
-                SCOPED_TRACE(in + " mode=" + mode + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
-                harness hx(caps_for(in, s.w, s.h, "alternate"));
+            for (const size_case& s : sizes) {
+                SCOPED_TRACE(in + " mode=" + mode + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + s.order);
+                harness hx(caps_for(in, s.w, s.h, "alternate", s.order));
                 hx.set_mode(mode);
                 for (const bool top : {true, false, true, false}) {
                     const picture pic(in, s.w, s.h, seed++, true);
-                    GstBuffer* buf = pic.buffer();
-                    GST_BUFFER_FLAG_SET(buf, top ? GST_VIDEO_BUFFER_FLAG_TOP_FIELD : GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD);
-                    ASSERT_EQ(gst_harness_push(hx.h, buf), GST_FLOW_OK);
+                    ASSERT_EQ(gst_harness_push(hx.h, marked(pic.buffer(), top)), GST_FLOW_OK);
                     GstBuffer* out = gst_harness_pull(hx.h);
                     GstCaps* caps = gst_pad_get_current_caps(hx.h->sinkpad);
                     const int want_mode = std::string(mode) == "frame" ? CHROMDN_MODE_FRAME
@@ -371,7 +377,7 @@ TEST(Element, AlternateStreamFiltersEachBufferAsItsField) {
                     EXPECT_EQ(GST_VIDEO_BUFFER_IS_BOTTOM_FIELD(out), !top);
                     GstCaps* want = gst_caps_from_string(
                         caps_for(formats_of_side(false, model_of(in).bits).front(), s.w, s.h, "alternate",
-                                 ",chroma-site=mpeg2")
+                                 s.order + std::string(",chroma-site=mpeg2"))
                             .c_str());
                     EXPECT_TRUE(gst_caps_is_equal(caps, want)) << hx.output_caps();
                     gst_caps_unref(want);
@@ -400,9 +406,7 @@ TEST(Element, AlternateFieldsWeaveIntoTheInterleavedFrame) {
             harness fields(caps_for(in, 50, 40, "alternate"), "video/x-raw(format:Interlaced),format=" + out);
             bytes got[2];
             for (const int parity : {0, 1}) {
-                GstBuffer* buf = frame.field(parity).buffer();
-                GST_BUFFER_FLAG_SET(buf, parity == 0 ? GST_VIDEO_BUFFER_FLAG_TOP_FIELD : GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD);
-                got[parity] = fields.convert(buf);
+                got[parity] = fields.convert(marked(frame.field(parity).buffer(), parity == 0));
             }
             EXPECT_TRUE(weave(out, 50, 40, got[0], got[1]) == want);
         }
@@ -421,9 +425,7 @@ TEST(Element, EveryThreadCountGivesTheSameBytes) {
         const picture pic(c.format, 1920, 1080, 80, alternate);
         const bytes want = pic.convert(alternate ? CHROMDN_MODE_BOTTOM_FIELD : CHROMDN_MODE_FIELDS);
         const auto buffer = [alternate](const picture& p) {
-            GstBuffer* b = p.buffer();
-            if (alternate) GST_BUFFER_FLAG_SET(b, GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD);
-            return b;
+            return alternate ? marked(p.buffer(), false) : p.buffer();
         };
         harness hx(pic.caps(c.interlace));
         for (int threads = 1; threads <= 8; threads++) {
@@ -637,8 +639,7 @@ TEST(Element, BadBuffersAreErrorsOnTheBus) {
          "A buffer of an alternate-field stream is marked neither top nor bottom field.", "mode=frame"},
         {"one field a buffer, a byte short of a field", picture("Y42B", 48, 20, 97, true),
          [](const picture& p) {
-             GstBuffer* b = p.buffer();
-             GST_BUFFER_FLAG_SET(b, GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
+             GstBuffer* b = marked(p.buffer(), true);
              gst_buffer_resize(b, 0, static_cast<gssize>(gst_buffer_get_size(b)) - 1);
              return b;
          },
