@@ -247,13 +247,43 @@ bytes planes_of(GstBuffer* buf, GstCaps* caps) {
 // A harness around one chromdn element, fed with the given caps.
 struct harness {
     GstHarness* h;
+    GstBus* bus = nullptr;
     // `downstream`: the caps the harness's sink takes (any, when empty).
     explicit harness(const std::string& caps, const std::string& downstream = "") {
         h = gst_harness_new("chromdn");
         if (!downstream.empty()) gst_harness_set_sink_caps_str(h, downstream.c_str());
         gst_harness_set_src_caps_str(h, caps.c_str());
     }
-    ~harness() { gst_harness_teardown(h); }
+    ~harness() {
+        if (bus) {
+            gst_element_set_bus(h->element, nullptr);
+            gst_object_unref(bus);
+        }
+        gst_harness_teardown(h);
+    }
+    // The element's messages go to a bus of the harness's own.
+    void watch_bus() {
+        bus = gst_bus_new();
+        gst_element_set_bus(h->element, bus);
+    }
+    // The first error on that bus: its message and debug text; posted false if none.
+    struct bus_error {
+        bool posted = false;
+        std::string message, debug;
+    };
+    bus_error pop_error() {
+        bus_error e;
+        GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        if (!msg) return e;
+        GError* err = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(msg, &err, &debug);
+        e = {true, err->message, debug ? debug : ""};
+        g_error_free(err);
+        g_free(debug);
+        gst_message_unref(msg);
+        return e;
+    }
     void set(const char* name, int value) { g_object_set(h->element, name, value, nullptr); }
     void set_mode(const char* mode) { gst_util_set_object_arg(G_OBJECT(h->element), "mode", mode); }
     // Pushes a buffer and takes the output's planes; empty if none came.
@@ -585,16 +615,35 @@ TEST(Element, CapsQueriesKeepTheDepth) {
     }
 }
 
-// A format it does not take is not negotiated.
+// Caps it does not take are not negotiated; those it takes and the
+// library cannot lay out (v210 of an odd width) say why on the bus.
 TEST(Element, BadCapsAreNotNegotiated) {
-    for (const char* caps : {"video/x-raw,format=RGB,width=16,height=16,framerate=25/1",
-                             "video/x-raw,format=I420,width=16,height=16,framerate=25/1",
-                             "video/x-raw,format=UYVY,width=16,height=16,framerate=25/1,interlace-mode=alternate",
-                             "video/x-raw,format=UYVY,width=16385,height=16,framerate=25/1"}) {
-        SCOPED_TRACE(caps);
-        harness hx(caps);
+    struct caps_case {
+        const char* caps;
+        const char* message;  // the error on the bus, or nullptr for none of the element's
+        const char* details;
+    };
+    const caps_case cases[] = {
+        {"video/x-raw,format=RGB,width=16,height=16,framerate=25/1", nullptr, nullptr},
+        {"video/x-raw,format=I420,width=16,height=16,framerate=25/1", nullptr, nullptr},
+        {"video/x-raw,format=I422_16LE,width=16,height=16,framerate=25/1", nullptr, nullptr},
+        {"video/x-raw,format=UYVY,width=16,height=16,framerate=25/1,interlace-mode=alternate", nullptr, nullptr},
+        {"video/x-raw,format=UYVY,width=16385,height=16,framerate=25/1", nullptr, nullptr},
+        {"video/x-raw,format=v210,width=33,height=16,framerate=25/1",
+         "The input's size cannot be converted in its format.", "33x16 v210: a width the format cannot lay out"},
+    };
+    for (const caps_case& c : cases) {
+        SCOPED_TRACE(c.caps);
+        harness hx(c.caps);
+        hx.watch_bus();
         EXPECT_EQ(gst_harness_push(hx.h, gst_buffer_new_allocate(nullptr, 4 * 16 * 16, nullptr)),
                   GST_FLOW_NOT_NEGOTIATED);
+        const harness::bus_error e = hx.pop_error();
+        EXPECT_EQ(e.posted, c.message != nullptr) << e.message;
+        if (e.posted && c.message) {
+            EXPECT_EQ(e.message, c.message);
+            EXPECT_NE(e.debug.find(c.details), std::string::npos) << e.debug;
+        }
     }
 }
 
@@ -648,21 +697,12 @@ TEST(Element, BadBuffersAreErrorsOnTheBus) {
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
         harness hx(c.pic.caps());
-        GstBus* bus = gst_bus_new();
-        gst_element_set_bus(hx.h->element, bus);
+        hx.watch_bus();
         EXPECT_EQ(gst_harness_push(hx.h, c.make(c.pic)), GST_FLOW_ERROR);
-        GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-        ASSERT_NE(msg, nullptr) << "no error on the bus";
-        GError* err = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(msg, &err, &debug);
-        EXPECT_STREQ(err->message, c.message);
-        EXPECT_NE(std::string(debug ? debug : "").find(c.details), std::string::npos) << debug;
-        g_error_free(err);
-        g_free(debug);
-        gst_message_unref(msg);
-        gst_element_set_bus(hx.h->element, nullptr);
-        gst_object_unref(bus);
+        const harness::bus_error e = hx.pop_error();
+        ASSERT_TRUE(e.posted) << "no error on the bus";
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_NE(e.debug.find(c.details), std::string::npos) << e.debug;
     }
 }
 
