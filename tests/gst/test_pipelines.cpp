@@ -255,6 +255,12 @@ TEST_F(Pipelines, ReadmeCommandsWork) {
     EXPECT_EQ(probe, "yuv420p,50\n");
     ASSERT_EQ(sh("chromdn-stream --raw 720x576 --mode field clip.uyvy stream.yuv", cwd()).first, 0);
     EXPECT_TRUE(e2e::read_file(dir / "clip.yuv") == e2e::read_file(dir / "stream.yuv"));
+    // the 10-bit master: High 10, interlaced, top field first
+    const auto [mst, master] = sh("ffprobe -v error -count_frames -show_entries "
+                                  "stream=profile,pix_fmt,field_order,nb_read_frames -of csv=p=0 master.mkv",
+                                  cwd());
+    EXPECT_EQ(mst, 0);
+    EXPECT_EQ(master, "High 10,yuv420p10le,tt,10\n");
 }
 
 TEST_F(Pipelines, InspectRunsClean) {
