@@ -568,7 +568,7 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
     gst_element_class_set_static_metadata(
         element_class, "chromdn 4:2:2 to 4:2:0", "Filter/Converter/Video",
         "Converts 4:2:2 video of 8 to 12 bits to 4:2:0 of the same depth with an exact 12-tap vertical chroma "
-        "filter, per frame or per field",
+        "filter, per frame, per field, or a field a buffer",
         "the chromdn developers <chromdn-devel@chromdn.invalid>");
 
     transform_class->transform_caps = GST_DEBUG_FUNCPTR(gst_chromdn_transform_caps);
