@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
- * chromdn: a GStreamer element that converts packed (UYVY) or planar
- * (Y42B) 4:2:2 video to I420 with chromdn's 12-tap vertical chroma filter,
- * over each frame or field by field, through the library's public
- * interface.
+ * chromdn: a GStreamer element that converts 4:2:2 video of 8 to 12 bits
+ * (UYVY, YUY2, Y42B, NV16, v210, I422_10LE, Y210, I422_12LE) to 4:2:0 of
+ * the same depth (I420, NV12, I420_10LE, P010_10LE, I420_12LE) with
+ * chromdn's 12-tap vertical chroma filter, over each frame or field by
+ * field, through the library's public interface.
  *
  *   gst-launch-1.0 filesrc location=capture.uyvy ! rawvideoparse format=uyvy width=720 height=576 \
  *       interlaced=true top-field-first=true ! capssetter caps=video/x-raw,field-order=top-field-first ! \
@@ -32,8 +33,8 @@ enum { PROP_0, PROP_MODE, PROP_N_THREADS };
 /* One band of output rows, done by one thread. */
 typedef struct {
     GstChromdn* self;
-    GstVideoFrame *in, *out;
-    int field_mode, first_row, row_count;
+    const chromdn_picture *in, *out;
+    int mode, first_row, row_count;
     int result;
     gint64 took;  /* microseconds */
 } band_job;
@@ -58,15 +59,81 @@ struct _GstChromdn {
 GST_DEBUG_CATEGORY_STATIC(gst_chromdn_debug);
 #define GST_CAT_DEFAULT gst_chromdn_debug
 
-#define CHROMDN_CAPS(formats)                                                                     \
-    "video/x-raw, format = (string) " formats ", width = (int) [ 1, 16384 ], height = (int) [ 1, " \
-    "16384 ], framerate = (fraction) [ 0/1, 2147483647/1 ], interlace-mode = (string) { "         \
-    "progressive, interleaved, mixed }"
+/* The formats, GStreamer's beside the library's: 4:2:2 sources, then 4:2:0
+ * results. The library knows the rest (depth, planes, row bytes). Each
+ * side's caps list them in this order, so that with no preference
+ * downstream gets the planar result of the input's depth. */
+static const struct {
+    GstVideoFormat gst;
+    chromdn_format chromdn;
+} formats[] = {
+    {GST_VIDEO_FORMAT_UYVY, CHROMDN_UYVY},
+    {GST_VIDEO_FORMAT_YUY2, CHROMDN_YUY2},
+    {GST_VIDEO_FORMAT_Y42B, CHROMDN_I422},
+    {GST_VIDEO_FORMAT_NV16, CHROMDN_NV16},
+    {GST_VIDEO_FORMAT_v210, CHROMDN_V210},
+    {GST_VIDEO_FORMAT_I422_10LE, CHROMDN_I422_10},
+    {GST_VIDEO_FORMAT_Y210, CHROMDN_Y210},
+    {GST_VIDEO_FORMAT_I422_12LE, CHROMDN_I422_12},
+    {GST_VIDEO_FORMAT_I420, CHROMDN_I420},
+    {GST_VIDEO_FORMAT_NV12, CHROMDN_NV12},
+    {GST_VIDEO_FORMAT_I420_10LE, CHROMDN_I420_10},
+    {GST_VIDEO_FORMAT_P010_10LE, CHROMDN_P010},
+    {GST_VIDEO_FORMAT_I420_12LE, CHROMDN_I420_12},
+};
 
-static GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(CHROMDN_CAPS("{ UYVY, Y42B }")));
-static GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(CHROMDN_CAPS("I420")));
+/* The library's format for a GStreamer format, or CHROMDN_FORMAT_NONE. */
+static int library_format(GstVideoFormat format) {
+    for (guint i = 0; i < G_N_ELEMENTS(formats); i++)
+        if (formats[i].gst == format) return formats[i].chromdn;
+    return CHROMDN_FORMAT_NONE;
+}
+
+/* Whether a library format is a 4:2:2 source (else a 4:2:0 result). */
+static gboolean is_source(int format) { return chromdn_format_describe(format)->vertical_subsampling == 1; }
+
+static int bits_of(int format) { return chromdn_format_describe(format)->bits; }
+
+static void append_name(GValue* list, const gchar* name) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_STRING);
+    g_value_set_static_string(&value, name);
+    gst_value_list_append_and_take_value(list, &value);
+}
+
+/* The formats of one side (sources or results) of one depth (0: any), in
+ * the table's order, as a list of names. */
+static void side_formats(gboolean sources, int bits, GValue* list) {
+    g_value_init(list, GST_TYPE_LIST);
+    for (guint i = 0; i < G_N_ELEMENTS(formats); i++)
+        if (is_source(formats[i].chromdn) == sources && (bits == 0 || bits_of(formats[i].chromdn) == bits))
+            append_name(list, gst_video_format_to_string(formats[i].gst));
+}
+
+/* The pad template caps of one side: its formats, every size the library
+ * takes, every rate, and each interlace-mode the element converts (for
+ * alternate, the height in the caps is the frame's, each buffer holds one
+ * field of ceil(height/2) rows). */
+static GstCaps* side_caps(gboolean sources) {
+    GstStructure* s = gst_structure_new_empty("video/x-raw");
+    GValue names = G_VALUE_INIT, modes = G_VALUE_INIT;
+    side_formats(sources, 0, &names);
+    gst_structure_take_value(s, "format", &names);
+    gst_structure_set(s, "width", GST_TYPE_INT_RANGE, 1, CHROMDN_MAX_SIZE, "height", GST_TYPE_INT_RANGE, 1,
+                      CHROMDN_MAX_SIZE, "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, G_MAXINT, 1, NULL);
+    g_value_init(&modes, GST_TYPE_LIST);
+    append_name(&modes, "progressive");
+    append_name(&modes, "interleaved");
+    append_name(&modes, "mixed");
+    gst_structure_take_value(s, "interlace-mode", &modes);
+    /* one field a buffer, with the caps feature that marks it */
+    GstStructure* fields = gst_structure_copy(s);
+    gst_structure_set(fields, "interlace-mode", G_TYPE_STRING, "alternate", NULL);
+    GstCaps* caps = gst_caps_new_empty();
+    gst_caps_append_structure(caps, s);
+    gst_caps_append_structure_full(caps, fields, gst_caps_features_new(GST_CAPS_FEATURE_FORMAT_INTERLACED, NULL));
+    return caps;
+}
 
 G_DEFINE_TYPE(GstChromdn, gst_chromdn, GST_TYPE_VIDEO_FILTER)
 GST_ELEMENT_REGISTER_DEFINE(chromdn, "chromdn", GST_RANK_NONE, GST_TYPE_CHROMDN)
@@ -75,46 +142,75 @@ static GType gst_chromdn_mode_get_type(void) {
     static GType type = 0;
     static const GEnumValue values[] = {
         {GST_CHROMDN_MODE_AUTO, "By the caps: field by field for interleaved video, each frame whole for progressive, "
-                            "by each buffer's interlaced flag for mixed",
+                            "by each buffer's interlaced flag for mixed, each buffer as the field its flag names for "
+                            "alternate (a field a buffer)",
          "auto"},
-        {GST_CHROMDN_MODE_FRAME, "Each frame as one picture", "frame"},
-        {GST_CHROMDN_MODE_FIELD, "Each frame as two fields, each filtered on its own", "field"},
+        {GST_CHROMDN_MODE_FRAME, "Each frame as one picture (for alternate: each field as one picture)", "frame"},
+        {GST_CHROMDN_MODE_FIELD, "Each frame as two fields, each filtered on its own (for alternate: each buffer as "
+                             "the field its flag names, as auto)",
+         "field"},
         {0, NULL, NULL}};
     if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstChromdnMode", values));
     return type;
 }
 
-/* Caps of the other side: I420 with the chroma site the filter gives (the
- * input's horizontal siting, centred vertically between the output's
- * chroma lines), or the two 4:2:2 formats; every other field unchanged. */
+/* Whether a caps field of formats (a name, a list; NULL for any) takes a format. */
+static gboolean names_format(const GValue* named, GstVideoFormat format) {
+    if (named == NULL) return TRUE;
+    GValue name = G_VALUE_INIT;
+    g_value_init(&name, G_TYPE_STRING);
+    g_value_set_static_string(&name, gst_video_format_to_string(format));
+    const gboolean takes = gst_value_intersect(NULL, named, &name);
+    g_value_unset(&name);
+    return takes;
+}
+
+/* Sets a structure's formats from a list: its one name, or the list. */
+static void take_formats(GstStructure* s, GValue* list) {
+    if (gst_value_list_get_size(list) == 1) {
+        gst_structure_set_value(s, "format", gst_value_list_get_value(list, 0));
+        g_value_unset(list);
+    } else {
+        gst_structure_take_value(s, "format", list);
+    }
+}
+
+/* Caps of the other side: for each structure, one structure a depth among
+ * its formats (every format, when it names none), holding the other side's
+ * formats of that depth; a bit depth never changes. Results get the chroma
+ * site the filter gives (the input's horizontal siting, centred vertically
+ * between the output's chroma lines); every other field is unchanged. */
 static GstCaps* gst_chromdn_transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                                            GstCaps* filter) {
-    (void)trans;
+    const gboolean to_results = direction == GST_PAD_SINK;
     GstCaps* result = gst_caps_new_empty();
     for (guint i = 0; i < gst_caps_get_size(caps); i++) {
-        GstStructure* s = gst_structure_copy(gst_caps_get_structure(caps, i));
+        const GstStructure* from = gst_caps_get_structure(caps, i);
         GstCapsFeatures* features = gst_caps_get_features(caps, i);
-        if (direction == GST_PAD_SINK) {
-            const gchar* site = gst_structure_get_string(s, "chroma-site");
-            const gboolean centred = site != NULL && g_str_equal(site, "jpeg");
-            gst_structure_set(s, "format", G_TYPE_STRING, "I420", "chroma-site", G_TYPE_STRING,
-                              centred ? "jpeg" : "mpeg2", NULL);
-        } else {
-            GValue formats = G_VALUE_INIT, format = G_VALUE_INIT;
-            g_value_init(&formats, GST_TYPE_LIST);
-            g_value_init(&format, G_TYPE_STRING);
-            g_value_set_static_string(&format, "UYVY");
-            gst_value_list_append_value(&formats, &format);
-            g_value_set_static_string(&format, "Y42B");
-            gst_value_list_append_value(&formats, &format);
-            gst_structure_take_value(s, "format", &formats);
-            g_value_unset(&format);
-            gst_structure_remove_field(s, "chroma-site");
+        const GValue* named = gst_structure_get_value(from, "format");
+        guint depths = 0; /* those done, a bit each */
+        for (guint k = 0; k < G_N_ELEMENTS(formats); k++) {
+            const int bits = bits_of(formats[k].chromdn);
+            if (is_source(formats[k].chromdn) != to_results || (depths & (1u << bits)) ||
+                !names_format(named, formats[k].gst))
+                continue;
+            depths |= 1u << bits;
+            GstStructure* s = gst_structure_copy(from);
+            GValue list = G_VALUE_INIT;
+            side_formats(!to_results, bits, &list);
+            take_formats(s, &list);
+            if (to_results) {
+                const gchar* site = gst_structure_get_string(s, "chroma-site");
+                const gboolean centred = site != NULL && g_str_equal(site, "jpeg");
+                gst_structure_set(s, "chroma-site", G_TYPE_STRING, centred ? "jpeg" : "mpeg2", NULL);
+            } else {
+                gst_structure_remove_field(s, "chroma-site");
+            }
+            if (gst_caps_is_subset_structure_full(result, s, features))
+                gst_structure_free(s);
+            else
+                gst_caps_append_structure_full(result, s, features ? gst_caps_features_copy(features) : NULL);
         }
-        if (gst_caps_is_subset_structure_full(result, s, features))
-            gst_structure_free(s);
-        else
-            gst_caps_append_structure_full(result, s, features ? gst_caps_features_copy(features) : NULL);
     }
     if (filter) {
         GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
@@ -126,15 +222,90 @@ static GstCaps* gst_chromdn_transform_caps(GstBaseTransform* trans, GstPadDirect
     return result;
 }
 
+/* Whether some structure of `caps` takes a format. */
+static gboolean caps_take_format(GstCaps* caps, GstVideoFormat format) {
+    for (guint i = 0; i < gst_caps_get_size(caps); i++)
+        if (names_format(gst_structure_get_value(gst_caps_get_structure(caps, i), "format"), format)) return TRUE;
+    return FALSE;
+}
+
+/* The first of a field's formats (a name or a list) that `caps` take, or
+ * GST_VIDEO_FORMAT_UNKNOWN. */
+static GstVideoFormat first_taken(const GValue* named, GstCaps* caps) {
+    const guint n = GST_VALUE_HOLDS_LIST(named) ? gst_value_list_get_size(named) : 1;
+    for (guint k = 0; k < n; k++) {
+        const GValue* name = GST_VALUE_HOLDS_LIST(named) ? gst_value_list_get_value(named, k) : named;
+        if (!G_VALUE_HOLDS_STRING(name)) continue;
+        const GstVideoFormat f = gst_video_format_from_string(g_value_get_string(name));
+        if (f != GST_VIDEO_FORMAT_UNKNOWN && caps_take_format(caps, f)) return f;
+    }
+    return GST_VIDEO_FORMAT_UNKNOWN;
+}
+
+/* Of the formats `caps` offer, the one downstream's own caps (not filtered
+ * by ours, whose order a caps query keeps) name first: the first of its
+ * structures that fits ours, its formats in their order.
+ * GST_VIDEO_FORMAT_UNKNOWN when that structure takes any format. */
+static GstVideoFormat downstream_choice(GstBaseTransform* trans, GstCaps* caps) {
+    GstCaps* peer = gst_pad_peer_query_caps(GST_BASE_TRANSFORM_SRC_PAD(trans), NULL);
+    GstVideoFormat choice = GST_VIDEO_FORMAT_UNKNOWN;
+    gboolean decided = peer == NULL || gst_caps_is_any(peer);
+    for (guint i = 0; !decided && i < gst_caps_get_size(peer); i++) {
+        GstCaps* one = gst_caps_copy_nth(peer, i);
+        GstCaps* both = gst_caps_intersect(one, caps);
+        if (!gst_caps_is_empty(both)) {
+            const GValue* named = gst_structure_get_value(gst_caps_get_structure(peer, i), "format");
+            choice = named ? first_taken(named, both) : GST_VIDEO_FORMAT_UNKNOWN;
+            decided = TRUE;
+        }
+        gst_caps_unref(both);
+        gst_caps_unref(one);
+    }
+    if (peer) gst_caps_unref(peer);
+    return choice;
+}
+
+/* The output format: downstream's choice among those of the input's depth,
+ * and with no choice made there the first of the table that the caps
+ * offer, the planar one. The rest is fixed as GstBaseTransform does. */
+static GstCaps* gst_chromdn_fixate_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
+                                        GstCaps* othercaps) {
+    if (direction == GST_PAD_SINK && !gst_caps_is_empty(othercaps)) {
+        GstVideoFormat choice = downstream_choice(trans, othercaps);
+        for (guint k = 0; choice == GST_VIDEO_FORMAT_UNKNOWN && k < G_N_ELEMENTS(formats); k++)
+            if (!is_source(formats[k].chromdn) && caps_take_format(othercaps, formats[k].gst)) choice = formats[k].gst;
+        if (choice != GST_VIDEO_FORMAT_UNKNOWN) {
+            othercaps = gst_caps_make_writable(othercaps);
+            for (guint i = gst_caps_get_size(othercaps); i-- > 0;) {
+                GstStructure* s = gst_caps_get_structure(othercaps, i);
+                if (names_format(gst_structure_get_value(s, "format"), choice))
+                    gst_structure_set(s, "format", G_TYPE_STRING, gst_video_format_to_string(choice), NULL);
+                else
+                    gst_caps_remove_structure(othercaps, i);
+            }
+        }
+        GST_DEBUG_OBJECT(trans, "output format %s", gst_video_format_to_string(choice));
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->fixate_caps(trans, direction, caps, othercaps);
+}
+
 static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* in_info,
                                      GstCaps* outcaps, GstVideoInfo* out_info) {
-    (void)incaps, (void)outcaps;
-    const GstVideoFormat f = GST_VIDEO_INFO_FORMAT(in_info);
-    if ((f != GST_VIDEO_FORMAT_UYVY && f != GST_VIDEO_FORMAT_Y42B) ||
-        GST_VIDEO_INFO_FORMAT(out_info) != GST_VIDEO_FORMAT_I420 ||
-        GST_VIDEO_INFO_WIDTH(in_info) != GST_VIDEO_INFO_WIDTH(out_info) ||
+    const int from = library_format(GST_VIDEO_INFO_FORMAT(in_info));
+    const int to = library_format(GST_VIDEO_INFO_FORMAT(out_info));
+    if (from == CHROMDN_FORMAT_NONE || to == CHROMDN_FORMAT_NONE || !is_source(from) || is_source(to) ||
+        bits_of(from) != bits_of(to) || GST_VIDEO_INFO_WIDTH(in_info) != GST_VIDEO_INFO_WIDTH(out_info) ||
         GST_VIDEO_INFO_HEIGHT(in_info) != GST_VIDEO_INFO_HEIGHT(out_info)) {
         GST_ERROR_OBJECT(filter, "cannot convert %" GST_PTR_FORMAT " into %" GST_PTR_FORMAT, incaps, outcaps);
+        return FALSE;
+    }
+    /* A size the caps allow and the format cannot lay out (v210 of an odd width). */
+    const int laid_out = chromdn_plane_size(from, GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info), 0,
+                                            NULL, NULL);
+    if (laid_out != CHROMDN_OK) {
+        GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The input's size cannot be converted in its format."),
+                          ("%dx%d %s: %s", GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info),
+                           GST_VIDEO_INFO_NAME(in_info), chromdn_error_text(laid_out)));
         return FALSE;
     }
     return TRUE;
@@ -153,7 +324,6 @@ static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info, 
                                GST_VIDEO_INFO_SIZE(info));
         return FALSE;
     }
-    const GstVideoFormatInfo* finfo = info->finfo;
     if (meta->format != GST_VIDEO_INFO_FORMAT(info) || meta->width != (guint)GST_VIDEO_INFO_WIDTH(info) ||
         meta->height != (guint)GST_VIDEO_INFO_HEIGHT(info) || meta->n_planes != GST_VIDEO_INFO_N_PLANES(info)) {
         *why = g_strdup_printf("its video meta says %ux%u %s with %u plane%s, where the caps say %dx%d %s with %u",
@@ -162,24 +332,25 @@ static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info, 
                                GST_VIDEO_INFO_NAME(info), GST_VIDEO_INFO_N_PLANES(info));
         return FALSE;
     }
-    for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo); c++) {
-        const guint p = GST_VIDEO_FORMAT_INFO_PLANE(finfo, c);
-        const guint64 rows = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(finfo, c, meta->height);
-        /* a packed 4:2:2 row is read in whole groups of four bytes */
-        const guint64 row_bytes = meta->format == GST_VIDEO_FORMAT_UYVY
-                                      ? 4 * (((guint64)meta->width + 1) / 2)
-                                      : (guint64)GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(finfo, c, meta->width) *
-                                            GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, c);
-        if (meta->stride[p] < 0 || (guint64)meta->stride[p] < row_bytes) {
-            *why = g_strdup_printf("plane %u of its video meta has a stride of %d bytes, where a row takes "
-                                   "%" G_GUINT64_FORMAT, p, meta->stride[p], row_bytes);
+    /* the rows the library reads: a field's, when a buffer holds one */
+    const int format = library_format(meta->format), height = (int)GST_VIDEO_INFO_FIELD_HEIGHT(info);
+    for (guint p = 0; p < meta->n_planes; p++) {
+        int row_bytes, rows;
+        const int laid_out = chromdn_plane_size(format, (int)meta->width, height, (int)p, &row_bytes, &rows);
+        if (laid_out != CHROMDN_OK) {
+            *why = g_strdup_printf("its video meta's %ux%u %s cannot be laid out: %s", meta->width, meta->height,
+                                   gst_video_format_to_string(meta->format), chromdn_error_text(laid_out));
             return FALSE;
         }
-        const guint64 end = meta->offset[p] + (guint64)meta->stride[p] * (rows - 1) + row_bytes;
+        if (meta->stride[p] < row_bytes) {
+            *why = g_strdup_printf("plane %u of its video meta has a stride of %d bytes, where a row takes %d", p,
+                                   meta->stride[p], row_bytes);
+            return FALSE;
+        }
+        const guint64 end = meta->offset[p] + (guint64)meta->stride[p] * (guint64)(rows - 1) + (guint64)row_bytes;
         if (end > size) {
             *why = g_strdup_printf("plane %u of its video meta (offset %" G_GSIZE_FORMAT ", stride %d, "
-                                   "%" G_GUINT64_FORMAT " rows) ends at byte %" G_GUINT64_FORMAT
-                                   ", past the buffer's %" G_GSIZE_FORMAT,
+                                   "%d rows) ends at byte %" G_GUINT64_FORMAT ", past the buffer's %" G_GSIZE_FORMAT,
                                    p, meta->offset[p], meta->stride[p], rows, end, size);
             return FALSE;
         }
@@ -187,27 +358,23 @@ static gboolean buffer_holds_frame(GstBuffer* buffer, const GstVideoInfo* info, 
     return TRUE;
 }
 
-static int convert_band(GstVideoFrame* in, GstVideoFrame* out, int field_mode, int first_row, int row_count) {
-    const int w = GST_VIDEO_FRAME_WIDTH(in), h = GST_VIDEO_FRAME_HEIGHT(in);
-    guint8* y = GST_VIDEO_FRAME_PLANE_DATA(out, 0);
-    guint8* u = GST_VIDEO_FRAME_PLANE_DATA(out, 1);
-    guint8* v = GST_VIDEO_FRAME_PLANE_DATA(out, 2);
-    const int ys = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0), us = GST_VIDEO_FRAME_PLANE_STRIDE(out, 1),
-              vs = GST_VIDEO_FRAME_PLANE_STRIDE(out, 2);
-    if (GST_VIDEO_FRAME_FORMAT(in) == GST_VIDEO_FORMAT_UYVY)
-        return chromdn_uyvy_to_i420_rows(GST_VIDEO_FRAME_PLANE_DATA(in, 0), GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), y, ys,
-                                         u, us, v, vs, w, h, field_mode, first_row, row_count);
-    return chromdn_i422_to_i420_rows(GST_VIDEO_FRAME_PLANE_DATA(in, 0), GST_VIDEO_FRAME_PLANE_STRIDE(in, 0),
-                                     GST_VIDEO_FRAME_PLANE_DATA(in, 1), GST_VIDEO_FRAME_PLANE_STRIDE(in, 1),
-                                     GST_VIDEO_FRAME_PLANE_DATA(in, 2), GST_VIDEO_FRAME_PLANE_STRIDE(in, 2), y, ys, u,
-                                     us, v, vs, w, h, field_mode, first_row, row_count);
+/* A mapped frame as the library's picture: its planes, and its height, or
+ * a field's when each buffer holds one field. */
+static chromdn_picture picture_of(GstVideoFrame* frame) {
+    chromdn_picture pic = {library_format(GST_VIDEO_FRAME_FORMAT(frame)), GST_VIDEO_FRAME_WIDTH(frame),
+                           (int)GST_VIDEO_INFO_FIELD_HEIGHT(&frame->info), {NULL, NULL, NULL}, {0, 0, 0}};
+    for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(frame) && p < G_N_ELEMENTS(pic.data); p++) {
+        pic.data[p] = GST_VIDEO_FRAME_PLANE_DATA(frame, p);
+        pic.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    }
+    return pic;
 }
 
 static void run_band(gpointer data, gpointer user_data) {
     (void)user_data;
     band_job* job = data;
     const gint64 start = g_get_monotonic_time();
-    job->result = convert_band(job->in, job->out, job->field_mode, job->first_row, job->row_count);
+    job->result = chromdn_convert_rows(job->in, job->out, job->mode, job->first_row, job->row_count);
     job->took = g_get_monotonic_time() - start;
     GstChromdn* self = job->self;
     g_mutex_lock(&self->done_lock);
@@ -233,14 +400,15 @@ static gboolean ensure_pool(GstChromdn* self, guint threads) {
     return TRUE;
 }
 
-/* The whole frame, in `threads` bands of output rows: the streaming thread's
+/* The whole picture, in `threads` bands of output rows: the streaming thread's
    first, the workers' each smaller by the slowdown measured so far, so that
    all end together. The bytes are the same whatever the split. */
-static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out, int field_mode, guint threads) {
-    const int chroma_rows = (GST_VIDEO_FRAME_HEIGHT(in) + 1) / 2;
+static int convert_frame(GstChromdn* self, const chromdn_picture* in, const chromdn_picture* out, int mode,
+                         guint threads) {
+    const int chroma_rows = (in->height + 1) / 2;
     if (threads > (guint)chroma_rows) threads = (guint)chroma_rows;
     if (threads > MAX_THREADS) threads = MAX_THREADS;
-    if (threads <= 1 || !ensure_pool(self, threads)) return convert_band(in, out, field_mode, 0, chroma_rows);
+    if (threads <= 1 || !ensure_pool(self, threads)) return chromdn_convert_rows(in, out, mode, 0, chroma_rows);
     band_job jobs[MAX_THREADS];
     const double slowdown = self->worker_slowdown;
     const double worker_share = 1.0 / ((threads - 1) + slowdown);  /* of the rows, each */
@@ -250,13 +418,13 @@ static int convert_frame(GstChromdn* self, GstVideoFrame* in, GstVideoFrame* out
                                    : (int)(chroma_rows * (slowdown * worker_share + k * worker_share) + 0.5);
         if (end <= first) end = first + 1;
         if (end > chroma_rows - (int)(threads - 1 - k)) end = chroma_rows - (int)(threads - 1 - k);
-        jobs[k] = (band_job){self, in, out, field_mode, first, end - first, CHROMDN_OK, 0};
+        jobs[k] = (band_job){self, in, out, mode, first, end - first, CHROMDN_OK, 0};
         first = end;
     }
     self->pending = threads - 1;
     for (guint k = 1; k < threads; k++) g_thread_pool_push(self->pool, &jobs[k], NULL);
     const gint64 start = g_get_monotonic_time();
-    jobs[0].result = convert_band(in, out, field_mode, jobs[0].first_row, jobs[0].row_count);
+    jobs[0].result = chromdn_convert_rows(in, out, mode, jobs[0].first_row, jobs[0].row_count);
     jobs[0].took = g_get_monotonic_time() - start;
     g_mutex_lock(&self->done_lock);
     while (self->pending > 0) g_cond_wait(&self->done_cond, &self->done_lock);
@@ -288,6 +456,36 @@ static GstFlowReturn gst_chromdn_prepare_output_buffer(GstBaseTransform* trans, 
     return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->prepare_output_buffer(trans, inbuf, outbuf);
 }
 
+/* The library's mode for a frame, by the mode property and the caps'
+ * interlace-mode: for alternate (a field a buffer) the field its buffer's
+ * flags name, or -1 when they name neither; frame filters any buffer as
+ * one picture, field any other as two fields. (The mapped frame's own
+ * field flags are not used: where the caps give a field order,
+ * gst_video_frame_map sets the first field's on every frame.) */
+static int library_mode(GstChromdnMode mode, GstVideoInterlaceMode interlace, const GstVideoFrame* frame) {
+    if (interlace == GST_VIDEO_INTERLACE_MODE_ALTERNATE && mode != GST_CHROMDN_MODE_FRAME) {
+        if (GST_VIDEO_BUFFER_IS_TOP_FIELD(frame->buffer)) return CHROMDN_MODE_TOP_FIELD;
+        if (GST_VIDEO_BUFFER_IS_BOTTOM_FIELD(frame->buffer)) return CHROMDN_MODE_BOTTOM_FIELD;
+        return -1;
+    }
+    switch (mode) {
+    case GST_CHROMDN_MODE_FRAME:
+        return CHROMDN_MODE_FRAME;
+    case GST_CHROMDN_MODE_FIELD:
+        return CHROMDN_MODE_FIELDS;
+    default:
+        break;
+    }
+    switch (interlace) {
+    case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
+        return CHROMDN_MODE_FIELDS;
+    case GST_VIDEO_INTERLACE_MODE_MIXED:
+        return GST_VIDEO_FRAME_IS_INTERLACED(frame) ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
+    default:
+        return CHROMDN_MODE_FRAME;
+    }
+}
+
 static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
     GstChromdn* self = GST_CHROMDN(filter);
     GST_OBJECT_LOCK(self);
@@ -295,21 +493,18 @@ static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVide
     guint threads = self->n_threads;
     GST_OBJECT_UNLOCK(self);
     if (threads == 0) threads = g_get_num_processors();
-    int field_mode = mode == GST_CHROMDN_MODE_FIELD;
-    if (mode == GST_CHROMDN_MODE_AUTO) {
-        switch (GST_VIDEO_INFO_INTERLACE_MODE(&filter->in_info)) {
-        case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
-            field_mode = 1;
-            break;
-        case GST_VIDEO_INTERLACE_MODE_MIXED:
-            field_mode = GST_VIDEO_FRAME_IS_INTERLACED(in);
-            break;
-        default:
-            field_mode = 0;
-            break;
-        }
+    const int picture_mode = library_mode(mode, GST_VIDEO_INFO_INTERLACE_MODE(&filter->in_info), in);
+    if (picture_mode < 0) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                          ("A buffer of an alternate-field stream is marked neither top nor bottom field."),
+                          ("the buffer at %" GST_TIME_FORMAT " of an interlace-mode=alternate stream has neither "
+                           "GST_VIDEO_BUFFER_FLAG_TOP_FIELD nor GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD; mode=frame "
+                           "filters each field as a picture of its own, whatever its flags",
+                           GST_TIME_ARGS(GST_BUFFER_PTS(in->buffer))));
+        return GST_FLOW_ERROR;
     }
-    const int result = convert_frame(self, in, out, field_mode, threads);
+    const chromdn_picture src = picture_of(in), dst = picture_of(out);
+    const int result = convert_frame(self, &src, &dst, picture_mode, threads);
     if (result != CHROMDN_OK) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The conversion failed."), ("%s", chromdn_error_text(result)));
         return GST_FLOW_ERROR;
@@ -372,9 +567,12 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
     g_object_class_install_property(
         object_class, PROP_MODE,
         g_param_spec_enum("mode", "Mode",
-                          "How each frame's chroma is halved: over the whole frame, or within each field. auto "
-                          "follows the caps' interlace-mode (and, for mixed, each buffer's interlaced flag); a "
-                          "change takes effect from the next buffer",
+                          "How chroma is halved: over the whole picture, or within each field. auto follows the "
+                          "caps' interlace-mode: fields for interleaved, each buffer's interlaced flag for mixed, "
+                          "and for alternate (one field a buffer) the field each buffer's flag names, a buffer "
+                          "marked neither being an error. field filters each frame's two fields apart, and an "
+                          "alternate stream's fields each alone, as auto does; frame filters each buffer as one "
+                          "picture. A change takes effect from the next buffer",
                           GST_TYPE_CHROMDN_MODE, DEFAULT_MODE,
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
     g_object_class_install_property(
@@ -386,14 +584,22 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
     gst_type_mark_as_plugin_api(GST_TYPE_CHROMDN_MODE, 0);
 
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
+    GstCaps* sources = side_caps(TRUE);
+    GstCaps* results = side_caps(FALSE);
+    gst_element_class_add_pad_template(element_class,
+                                       gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sources));
+    gst_element_class_add_pad_template(element_class,
+                                       gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, results));
+    gst_caps_unref(sources);
+    gst_caps_unref(results);
     gst_element_class_set_static_metadata(
         element_class, "chromdn 4:2:2 to 4:2:0", "Filter/Converter/Video",
-        "Converts UYVY or Y42B to I420 with an exact 12-tap vertical chroma filter, per frame or per field",
+        "Converts 4:2:2 video of 8 to 12 bits to 4:2:0 of the same depth with an exact 12-tap vertical chroma "
+        "filter, per frame, per field, or a field a buffer",
         "the chromdn developers <chromdn-devel@chromdn.invalid>");
 
     transform_class->transform_caps = GST_DEBUG_FUNCPTR(gst_chromdn_transform_caps);
+    transform_class->fixate_caps = GST_DEBUG_FUNCPTR(gst_chromdn_fixate_caps);
     transform_class->prepare_output_buffer = GST_DEBUG_FUNCPTR(gst_chromdn_prepare_output_buffer);
     transform_class->passthrough_on_same_caps = FALSE;
     filter_class->set_info = GST_DEBUG_FUNCPTR(gst_chromdn_set_info);
