@@ -70,25 +70,40 @@ using pair_filter_fn = void (*)(const uint8_t* const pairs[6], uint8_t* dst, siz
 // The three filters of chroma.h, in the order of their index in a table.
 enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
 
+// An entry of a kernel table that completed() fills when a level leaves it
+// empty: the kernel, and whether the level gave one. completed() asks that,
+// never the kernel's address: GCC cannot compare the address of a
+// template's kernel with null at compile time when null-pointer checks are
+// kept (-fsanitize=null), and the table would not be a constant.
+template <typename F>
+struct entry {
+    F f = nullptr;
+    bool given = false;
+    constexpr entry() = default;
+    constexpr entry(std::nullptr_t) {}
+    constexpr entry(F kernel) : f(kernel), given(true) {}
+    constexpr operator F() const { return f; }
+};
+
 // A level's kernels. Every entry is set, but for the pair filter: a level
 // without a kernel of its own for something has the next lower level's,
 // and one without a pair filter (pair null) filters rows only. The tables
 // are constants, complete at compile time: choosing one is all the
 // dispatcher does.
 struct kernel_table {
-    filter_fn filter[3];  // by filter_kind; each is called with its own filter's taps
-    unpack_fn unpack;
+    entry<filter_fn> filter[3];  // by filter_kind; each is called with its own filter's taps
+    entry<unpack_fn> unpack;
     pair_fn pair = nullptr;
     pair_filter_fn pair_frame = nullptr;
-    filter16_fn filter16[3] = {};  // by filter_kind
-    unpack_yuy2_fn unpack_yuy2 = nullptr;
-    split_fn split = nullptr;
-    merge_fn merge = nullptr;
-    split16_fn split16 = nullptr;
-    merge16_fn merge16 = nullptr;
-    shift16_fn shift16 = nullptr;
-    unpack_v210_fn unpack_v210 = nullptr;
-    unpack_y210_fn unpack_y210 = nullptr;
+    entry<filter16_fn> filter16[3] = {};  // by filter_kind
+    entry<unpack_yuy2_fn> unpack_yuy2 = nullptr;
+    entry<split_fn> split = nullptr;
+    entry<merge_fn> merge = nullptr;
+    entry<split16_fn> split16 = nullptr;
+    entry<merge16_fn> merge16 = nullptr;
+    entry<shift16_fn> shift16 = nullptr;
+    entry<unpack_v210_fn> unpack_v210 = nullptr;
+    entry<unpack_y210_fn> unpack_y210 = nullptr;
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -153,19 +168,22 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
 // that a level need only give the kernels it does better. Evaluated at
 // compile time (constinit): the tables stay constants.
 constexpr kernel_table completed(kernel_table t, const kernel_table& lower = scalar_table) {
+    const auto fill = [](auto& e, const auto& from) {
+        if (!e.given) e = from;
+    };
     for (int k = 0; k < 3; k++) {
-        if (!t.filter[k]) t.filter[k] = lower.filter[k];
-        if (!t.filter16[k]) t.filter16[k] = lower.filter16[k];
+        fill(t.filter[k], lower.filter[k]);
+        fill(t.filter16[k], lower.filter16[k]);
     }
-    if (!t.unpack) t.unpack = lower.unpack;
-    if (!t.unpack_yuy2) t.unpack_yuy2 = lower.unpack_yuy2;
-    if (!t.split) t.split = lower.split;
-    if (!t.merge) t.merge = lower.merge;
-    if (!t.split16) t.split16 = lower.split16;
-    if (!t.merge16) t.merge16 = lower.merge16;
-    if (!t.shift16) t.shift16 = lower.shift16;
-    if (!t.unpack_v210) t.unpack_v210 = lower.unpack_v210;
-    if (!t.unpack_y210) t.unpack_y210 = lower.unpack_y210;
+    fill(t.unpack, lower.unpack);
+    fill(t.unpack_yuy2, lower.unpack_yuy2);
+    fill(t.split, lower.split);
+    fill(t.merge, lower.merge);
+    fill(t.split16, lower.split16);
+    fill(t.merge16, lower.merge16);
+    fill(t.shift16, lower.shift16);
+    fill(t.unpack_v210, lower.unpack_v210);
+    fill(t.unpack_y210, lower.unpack_y210);
     return t;
 }
 #if defined(CHROMDN_SIMD_X86)
