@@ -114,12 +114,15 @@ inline const kernel_table& active_kernels() { return kernels_for(simd_active());
 // A filter's twelve row pointers, copied once a row so that they stay in
 // registers: a store to dst might alias the caller's array and force the
 // compiler to load them again after every store.
+template <typename T = uint8_t>
 struct tap_rows {
-    const uint8_t* r[12];
-    explicit tap_rows(const uint8_t* const rows[12]) {
+    const T* r[12];
+    explicit tap_rows(const T* const rows[12]) {
         for (int k = 0; k < 12; k++) r[k] = rows[k];
     }
 };
+template <typename T>
+tap_rows(const T* const*) -> tap_rows<T>;
 
 // Calls block(x) for x = 0, step, 2*step, ... while a whole step fits in n.
 // A rest goes to one more block at n - step, overlapping the one before
