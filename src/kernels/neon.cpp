@@ -97,7 +97,7 @@ void filter_row_neon(const uint8_t* const rows[12], const int16_t taps[12], uint
 // floors, and saturates q (-14,848..80,383) to 0..65535; a minimum with
 // max does the rest of the clip.
 template <int w>
-inline uint32x4_t add_word_tap(uint32x4_t acc, uint16x8_t a, bool high, bool first) {
+[[gnu::always_inline]] inline uint32x4_t add_word_tap(uint32x4_t acc, uint16x8_t a, bool high, bool first) {
     constexpr auto m = static_cast<uint16_t>(w > 0 ? w : -w);
     if constexpr (w > 0) {
         if (first) return high ? vmull_high_n_u16(a, m) : vmull_n_u16(vget_low_u16(a), m);
@@ -111,7 +111,8 @@ inline uint32x4_t add_word_tap(uint32x4_t acc, uint16x8_t a, bool high, bool fir
 // k is the first of its sum when `first` (a sum that starts with a
 // negative tap starts from 0).
 template <const filter& F, int k, int end>
-inline void add_word_taps(const uint16_t* const r[12], size_t x, uint32x4_t& lo, uint32x4_t& hi, bool first) {
+[[gnu::always_inline]] inline void add_word_taps(const uint16_t* const r[12], size_t x, uint32x4_t& lo, uint32x4_t& hi,
+                                                 bool first) {
     if constexpr (k < end) {
         const uint16x8_t a = vld1q_u16(r[k] + x);
         if (first && F.taps[k] < 0) lo = hi = vdupq_n_u32(0);
@@ -132,7 +133,7 @@ void filter16_row_neon(const uint16_t* const rows[12], const int16_t taps[12], u
     const tap_rows t(rows);
     const uint16_t* const* r = t.r;
     const uint16x8_t top = vdupq_n_u16(static_cast<uint16_t>(max));
-    const auto block = [&](size_t x) {
+    const auto block = [&](size_t x) __attribute__((always_inline)) {
         uint32x4_t lo0, hi0, lo1, hi1;
         add_word_taps<F, 0, 6>(r, x, lo0, hi0, true);
         add_word_taps<F, 6, 12>(r, x, lo1, hi1, true);
@@ -152,7 +153,7 @@ void filter16_row_neon(const uint16_t* const rows[12], const int16_t taps[12], u
 template <bool luma_first>
 void unpack_bytes_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
     constexpr int y0 = luma_first ? 0 : 1, u = luma_first ? 1 : 0;
-    const auto block = [&](size_t p) {
+    const auto block = [&](size_t p) __attribute__((always_inline)) {
         const uint8x16x4_t g = vld4q_u8(src + p);
         vst1q_u8(cb + p / 4, g.val[u]);
         vst1q_u8(cr + p / 4, g.val[u + 2]);
@@ -174,7 +175,7 @@ void unpack_yuy2_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uin
 // each (split), or the other way round (merge); a rest ends with a step
 // that overlaps the one before, or goes to the scalar kernel below 16.
 void split_neon(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b) {
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const uint8x16x2_t v = vld2q_u8(src + 2 * i);
         vst1q_u8(a + i, v.val[0]);
         vst1q_u8(b + i, v.val[1]);
@@ -182,7 +183,9 @@ void split_neon(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b) {
     in_steps<16>(n, true, block, [&](size_t i) { split_c(src + 2 * i, n - i, a + i, b + i); });
 }
 void merge_neon(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst) {
-    const auto block = [&](size_t i) { vst2q_u8(dst + 2 * i, uint8x16x2_t{{vld1q_u8(a + i), vld1q_u8(b + i)}}); };
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
+        vst2q_u8(dst + 2 * i, uint8x16x2_t{{vld1q_u8(a + i), vld1q_u8(b + i)}});
+    };
     in_steps<16>(n, true, block, [&](size_t i) { merge_c(a + i, b + i, n - i, dst + 2 * i); });
 }
 
@@ -192,7 +195,7 @@ void merge_neon(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst) {
 // the scalar kernel below 8.
 void split16_neon(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift) {
     const int16x8_t down = vdupq_n_s16(static_cast<int16_t>(-shift));
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const uint16x8x2_t v = vld2q_u16(src + 2 * i);
         vst1q_u16(a + i, vshlq_u16(v.val[0], down));
         vst1q_u16(b + i, vshlq_u16(v.val[1], down));
@@ -201,7 +204,7 @@ void split16_neon(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int s
 }
 void merge16_neon(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift) {
     const int16x8_t up = vdupq_n_s16(static_cast<int16_t>(shift));
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         vst2q_u16(dst + 2 * i, uint16x8x2_t{{vshlq_u16(vld1q_u16(a + i), up), vshlq_u16(vld1q_u16(b + i), up)}});
     };
     in_steps<8>(n, true, block, [&](size_t i) { merge16_c(a + i, b + i, n - i, dst + 2 * i, shift); });
@@ -213,7 +216,7 @@ void merge16_neon(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst,
 // overlaps the one before, or goes to the scalar kernel below 16.
 void shift16_neon(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
     const int16x8_t down = vdupq_n_s16(static_cast<int16_t>(-right)), up = vdupq_n_s16(static_cast<int16_t>(left));
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const uint16x8x2_t v = vld1q_u16_x2(src + i);
         vst1q_u16_x2(dst + i, uint16x8x2_t{{vshlq_u16(vshlq_u16(v.val[0], down), up),
                                              vshlq_u16(vshlq_u16(v.val[1], down), up)}});
@@ -227,7 +230,7 @@ void shift16_neon(const uint16_t* src, size_t n, uint16_t* dst, int right, int l
 // of each chroma; tails as split16_neon.
 void unpack_y210_neon(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift) {
     const int16x8_t down = vdupq_n_s16(static_cast<int16_t>(-shift));
-    const auto block = [&](size_t g) {
+    const auto block = [&](size_t g) __attribute__((always_inline)) {
         const uint16x8x4_t v = vld4q_u16(src + 4 * g);
         vst2q_u16(y + 2 * g, uint16x8x2_t{{vshlq_u16(v.val[0], down), vshlq_u16(v.val[2], down)}});
         vst1q_u16(cb + g, vshlq_u16(v.val[1], down));
@@ -239,11 +242,11 @@ void unpack_y210_neon(const uint16_t* src, size_t groups, uint16_t* y, uint16_t*
 
 // The 10-bit field at bit `bits` of every 32-bit lane.
 template <int bits>
-inline uint32x4_t field(uint32x4_t w) {
+[[gnu::always_inline]] inline uint32x4_t field(uint32x4_t w) {
     return vandq_u32(vshrq_n_u32(w, bits), vdupq_n_u32(0x3ff));
 }
 template <>
-inline uint32x4_t field<0>(uint32x4_t w) {
+[[gnu::always_inline]] inline uint32x4_t field<0>(uint32x4_t w) {
     return vandq_u32(w, vdupq_n_u32(0x3ff));
 }
 
@@ -258,7 +261,7 @@ inline uint32x4_t field<0>(uint32x4_t w) {
 // past the last step end with a step that overlaps the one before (or go
 // to the scalar kernel below 4), a last part of a block goes to it too.
 void unpack_v210_neon(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr) {
-    const auto block = [&](size_t k) {  // blocks k .. k+3
+    const auto block = [&](size_t k) __attribute__((always_inline)) {  // blocks k .. k+3
         const uint32x4x4_t w = vld4q_u32(reinterpret_cast<const uint32_t*>(src + 16 * k));
         const uint32x4_t y03 = vsliq_n_u32(field<10>(w.val[0]), field<10>(w.val[2]), 16);
         const uint32x4_t y14 = vsliq_n_u32(field<0>(w.val[1]), field<0>(w.val[3]), 16);

@@ -6,8 +6,6 @@
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
 
-#include <utility>
-
 namespace chromdn {
 
 namespace {
@@ -131,15 +129,19 @@ namespace {
 // saturating pack to words, a signed minimum with max - 32768 and the xor
 // of 0x8000 give q + 32768 clipped to 0..max (biased_clip_exact).
 template <const filter& F, int p>
-inline void add_word_pair(const uint16_t* const r[12], size_t x, __m128i flip, __m128i& lo, __m128i& hi) {
-    constexpr word_pair q = word_pair_of(F, p);
-    constexpr uint32_t weights = static_cast<uint16_t>(q.w0) | static_cast<uint32_t>(static_cast<uint16_t>(q.w1)) << 16;
-    const __m128i w = _mm_set1_epi32(static_cast<int>(weights));
-    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row0] + x)), flip);
-    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row1] + x)), flip);
-    const __m128i l = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), h = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w);
-    if constexpr (p == 0) lo = l, hi = h;
-    else lo = _mm_add_epi32(lo, l), hi = _mm_add_epi32(hi, h);
+[[gnu::always_inline]] inline void add_word_pairs(const uint16_t* const r[12], size_t x, __m128i flip, __m128i& lo,
+                                                  __m128i& hi) {
+    if constexpr (p < 6) {
+        constexpr word_pair q = word_pair_of(F, p);
+        constexpr uint32_t w0 = static_cast<uint16_t>(q.w0), w1 = static_cast<uint16_t>(q.w1);
+        const __m128i w = _mm_set1_epi32(static_cast<int>(w0 | w1 << 16));
+        const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row0] + x)), flip);
+        const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[q.row1] + x)), flip);
+        const __m128i l = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), h = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w);
+        if constexpr (p == 0) lo = l, hi = h;
+        else lo = _mm_add_epi32(lo, l), hi = _mm_add_epi32(hi, h);
+        add_word_pairs<F, p + 1>(r, x, flip, lo, hi);
+    }
 }
 
 }  // namespace
@@ -155,11 +157,9 @@ void filter16_row_sse2(const uint16_t* const rows[12], const int16_t taps[12], u
     const uint16_t* const* r = t.r;
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), round = _mm_set1_epi32(256);
     const __m128i top = _mm_set1_epi16(static_cast<short>(static_cast<int>(max) - 32768));
-    const auto block = [&](size_t x) {
+    const auto block = [&](size_t x) __attribute__((always_inline)) {
         __m128i lo, hi;
-        [&]<int... p>(std::integer_sequence<int, p...>) {
-            (add_word_pair<F, p>(r, x, flip, lo, hi), ...);
-        }(std::make_integer_sequence<int, 6>());
+        add_word_pairs<F, 0>(r, x, flip, lo, hi);
         lo = _mm_srai_epi32(_mm_add_epi32(lo, round), 9);
         hi = _mm_srai_epi32(_mm_add_epi32(hi, round), 9);
         const __m128i q = _mm_xor_si128(_mm_min_epi16(_mm_packs_epi32(lo, hi), top), flip);
@@ -186,7 +186,7 @@ inline void unpack_bytes_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t*
     const __m128i low = _mm_set1_epi16(0xff);
     const auto luma = [&](__m128i v) { return luma_first ? _mm_and_si128(v, low) : _mm_srli_epi16(v, 8); };
     const auto chroma = [&](__m128i v) { return luma_first ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low); };
-    const auto block = [&](size_t p) {
+    const auto block = [&](size_t p) __attribute__((always_inline)) {
         const __m128i* in = reinterpret_cast<const __m128i*>(src + p);
         __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
         __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
@@ -207,12 +207,12 @@ inline void unpack_bytes_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t*
 }
 
 // A shift count for the shifts by a register.
-inline __m128i count(int bits) { return _mm_cvtsi32_si128(bits); }
+[[gnu::always_inline]] inline __m128i count(int bits) { return _mm_cvtsi32_si128(bits); }
 
 // The low word of every 32-bit lane, sign-extended, and the high word: a
 // signed saturating pack of either gives back the words as they were.
-inline __m128i low_words(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
-inline __m128i high_words(__m128i v) { return _mm_srai_epi32(v, 16); }
+[[gnu::always_inline]] inline __m128i low_words(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+[[gnu::always_inline]] inline __m128i high_words(__m128i v) { return _mm_srai_epi32(v, 16); }
 
 }  // namespace
 
@@ -232,7 +232,7 @@ void unpack_yuy2_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uin
 // that overlaps the one before, or goes to the scalar kernel below 16.
 void split_sse2(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b) {
     const __m128i low = _mm_set1_epi16(0xff);
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
         const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i),
@@ -246,7 +246,7 @@ void split_sse2(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b) {
 // And together: 16 pairs a step by byte unpacks. Reads n bytes of each,
 // writes 2n; tails as split_sse2.
 void merge_sse2(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst) {
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_unpacklo_epi8(x, y));
@@ -261,7 +261,7 @@ void merge_sse2(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst) {
 // as split_sse2, the scalar kernel below 8.
 void split16_sse2(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift) {
     const __m128i bits = count(shift);
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const __m128i s0 = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)), bits);
         const __m128i s1 = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 8)), bits);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_packs_epi32(low_words(s0), low_words(s1)));
@@ -274,7 +274,7 @@ void split16_sse2(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int s
 // word unpacks. Reads n words of each, writes 2n; tails as split16_sse2.
 void merge16_sse2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift) {
     const __m128i bits = count(shift);
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const __m128i x = _mm_sll_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), bits);
         const __m128i y = _mm_sll_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), bits);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_unpacklo_epi16(x, y));
@@ -289,7 +289,7 @@ void merge16_sse2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst,
 // one before, or goes to the scalar kernel below 16.
 void shift16_sse2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
     const __m128i down = count(right), up = count(left);
-    const auto block = [&](size_t i) {
+    const auto block = [&](size_t i) __attribute__((always_inline)) {
         const __m128i* in = reinterpret_cast<const __m128i*>(src + i);
         __m128i* out = reinterpret_cast<__m128i*>(dst + i);
         _mm_storeu_si128(out, _mm_sll_epi16(_mm_srl_epi16(_mm_loadu_si128(in), down), up));
@@ -305,7 +305,7 @@ void shift16_sse2(const uint16_t* src, size_t n, uint16_t* dst, int right, int l
 // chroma; tails as split16_sse2.
 void unpack_y210_sse2(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift) {
     const __m128i bits = count(shift);
-    const auto block = [&](size_t g) {
+    const auto block = [&](size_t g) __attribute__((always_inline)) {
         const __m128i* in = reinterpret_cast<const __m128i*>(src + 4 * g);
         const __m128i v0 = _mm_srl_epi16(_mm_loadu_si128(in), bits);
         const __m128i v1 = _mm_srl_epi16(_mm_loadu_si128(in + 1), bits);
@@ -333,10 +333,10 @@ inline __m128 f(__m128i v) { return _mm_castsi128_ps(v); }
 
 // The 10-bit field at bit `bits` of every 32-bit lane.
 template <int bits>
-inline __m128i field(__m128i w) {
+[[gnu::always_inline]] inline __m128i field(__m128i w) {
     return _mm_and_si128(_mm_srli_epi32(w, bits), _mm_set1_epi32(0x3ff));
 }
-inline three interleave3(__m128i a, __m128i b, __m128i c) {
+[[gnu::always_inline]] inline three interleave3(__m128i a, __m128i b, __m128i c) {
     const __m128 ab_lo = f(_mm_unpacklo_epi32(a, b)), ab_hi = f(_mm_unpackhi_epi32(a, b));  // a0 b0 a1 b1, a2 b2 a3 b3
     const __m128 c0a1 = _mm_shuffle_ps(f(c), f(a), _MM_SHUFFLE(1, 1, 0, 0));                  // c0 c0 a1 a1
     const __m128 b1c1 = _mm_shuffle_ps(f(b), f(c), _MM_SHUFFLE(1, 1, 1, 1));                  // b1 b1 c1 c1
@@ -361,7 +361,7 @@ inline three interleave3(__m128i a, __m128i b, __m128i c) {
 // to the scalar kernel below 4), a last part of a block goes to it too.
 void unpack_v210_sse2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr) {
     const __m128i m = _mm_set1_epi32(0x3ff), m_high = _mm_set1_epi32(0x3ff << 16);
-    const auto block = [&](size_t k) {  // blocks k .. k+3
+    const auto block = [&](size_t k) __attribute__((always_inline)) {  // blocks k .. k+3
         const __m128i* in = reinterpret_cast<const __m128i*>(src + 16 * k);
         const __m128i b0 = _mm_loadu_si128(in), b1 = _mm_loadu_si128(in + 1);
         const __m128i b2 = _mm_loadu_si128(in + 2), b3 = _mm_loadu_si128(in + 3);
