@@ -4,6 +4,7 @@
 // "per_sample" is the time per output sample; bytes_per_second counts the
 // bytes read.
 #include <benchmark/benchmark.h>
+#include <chromdn.h>
 
 #include <random>
 #include <vector>
@@ -150,10 +151,53 @@ void layout(benchmark::State& state) {
     state.SetLabel(std::string(simd_name(level)) + " " + layout_names[which]);
 }
 
+// A whole 1920 x 1080 picture through the public door, frame mode, from
+// each layout to the 4:2:0 one of its depth: the kernels above together.
+void convert(benchmark::State& state) {
+    const auto level = static_cast<simd>(state.range(0));
+    const int from = static_cast<int>(state.range(1)), w = 1920, h = 1080;
+    if (!use(state, level)) return;
+    const chromdn_format_info* info = chromdn_format_describe(from);
+    const int to = info->bits == 8 ? (from == CHROMDN_NV16 || from == CHROMDN_YUY2 ? CHROMDN_NV12 : CHROMDN_I420)
+                   : from == CHROMDN_P210 || from == CHROMDN_Y210 ? CHROMDN_P010
+                                                                    : CHROMDN_I420_10;
+    std::vector<std::vector<uint8_t>> planes;
+    size_t bytes = 0;  // of the source
+    const auto picture = [&](int format) {
+        chromdn_picture p{format, w, h, {}, {}};
+        for (int i = 0; i < chromdn_format_describe(format)->planes; i++) {
+            int row_bytes = 0, rows = 0;
+            chromdn_plane_size(format, w, h, i, &row_bytes, &rows);
+            // Words of 10 bits where the layout holds them LSB-aligned; any
+            // bytes else (v210's and MSB-aligned words' spare bits are not read).
+            std::vector<uint8_t> plane = noise(static_cast<size_t>(row_bytes) * rows);
+            if (format == from) bytes += plane.size();
+            if (info->bits > 8 && format != CHROMDN_V210 && format != CHROMDN_P210 && format != CHROMDN_Y210)
+                for (size_t b = 1; b < plane.size(); b += 2) plane[b] &= 3;
+            planes.push_back(std::move(plane));
+            p.data[i] = planes.back().data();
+            p.stride[i] = row_bytes;
+        }
+        return p;
+    };
+    const chromdn_picture src = picture(from), dst = picture(to);
+    for (auto _ : state) {
+        if (chromdn_convert(&src, &dst, CHROMDN_MODE_FRAME) != 0) return state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    per_sample(state, static_cast<size_t>(w) * h * 3 / 2, bytes);
+    state.SetLabel(std::string(simd_name(level)) + " " + info->name + " -> " + chromdn_format_describe(to)->name);
+}
+
 BENCHMARK(decimate16)->ArgsProduct({all_levels, {0, 1}, {720, 1920}})->ArgNames({"level", "mode", "width"});
 BENCHMARK(layout)
     ->ArgsProduct({all_levels, {yuy2, split, merge, split16, merge16, shift16, v210, y210}, {720, 1920}})
     ->ArgNames({"level", "kernel", "width"});
+BENCHMARK(convert)
+    ->ArgsProduct({all_levels,
+                   {CHROMDN_UYVY, CHROMDN_YUY2, CHROMDN_NV16, CHROMDN_I422, CHROMDN_V210, CHROMDN_I422_10,
+                    CHROMDN_P210, CHROMDN_Y210}})
+    ->ArgNames({"level", "from"});
 
 }  // namespace
 
