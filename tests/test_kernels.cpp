@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Each level's layout and word kernels against the scalar ones, entry by
 // entry: random inputs (and the depth's extremes), every length from 0 up
-// past a few vector steps and some long ones, unaligned starts, and guard
-// bytes after every output.
+// past a few vector steps and some long ones, unaligned starts, guard
+// bytes after every output, and every input against an inaccessible page
+// at its end or its start, so that a read past either faults on every
+// level, one no sanitizer watches too (NEON under qemu).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "chroma.h"
+#include "guarded.h"
 #include "kernels.h"
 #include "levels.h"
 
@@ -43,10 +49,30 @@ struct out_buf {
     T* data() { return v.data() + skew; }
 };
 
+// Inputs copied against inaccessible pages: input i in region i, touching
+// the page after its last byte (at_end) or the page before its first.
+class fenced {
+public:
+    fenced(size_t count, size_t capacity) {
+        for (size_t i = 0; i < count; i++) regions.push_back(std::make_unique<guarded::region>(capacity));
+    }
+    template <typename T>
+    const T* put(size_t i, const T* from, size_t n, bool at_end) {
+        uint8_t* at = regions.at(i)->place(n * sizeof(T), 1, n * sizeof(T), at_end);
+        if (!at) throw std::length_error("an input too large for its region");
+        if (n > 0) std::memcpy(at, from, n * sizeof(T));
+        return reinterpret_cast<const T*>(at);
+    }
+
+private:
+    std::vector<std::unique_ptr<guarded::region>> regions;
+};
+
 class Kernels : public ::testing::Test {
 protected:
     void TearDown() override { simd_cap(simd_best()); }
     std::mt19937 rng{test_seed()};
+    fenced inputs{12, 40000};
     // The levels above scalar, with their tables.
     std::vector<std::pair<simd, const kernel_table*>> fast() {
         std::vector<std::pair<simd, const kernel_table*>> v;
@@ -65,11 +91,10 @@ TEST_F(Kernels, WordFiltersMatchScalar) {
                 for (size_t n : lengths()) {
                     const unsigned top = (1u << bits) - 1;
                     const bool extremes = rng() % 2 == 0, any_word = rng() % 4 == 0;
-                    std::vector<std::vector<uint16_t>> rows;
                     const uint16_t* r[12];
-                    for (int i = 0; i < 12; i++) {
-                        rows.push_back(random_values<uint16_t>(rng, n + 1, any_word ? 65535 : top, extremes));
-                        r[i] = rows.back().data() + (n % 2);  // odd and even starts
+                    for (size_t i = 0; i < 12; i++) {
+                        const auto row = random_values<uint16_t>(rng, n, any_word ? 65535 : top, extremes);
+                        r[i] = inputs.put(i, row.data(), n, (n + i) % 2 == 0);  // odd and even starts
                     }
                     const size_t skew = rng() % 4;
                     out_buf<uint16_t> want(n, skew, guard16), got(n, skew, guard16);
@@ -80,6 +105,36 @@ TEST_F(Kernels, WordFiltersMatchScalar) {
                 }
 }
 
+// The ends of each filter's range: column by column, every row at its
+// largest value where its tap is positive and at 0 where it is negative
+// (the largest sum), or the other way round (the smallest), the largest
+// value the depth's or any word's. Every lane's range and both ends of
+// the clip are met at their limits.
+TEST_F(Kernels, WordFiltersAtTheEndsOfTheirRange) {
+    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
+    for (auto [level, k] : fast())
+        for (int kind = 0; kind < 3; kind++)
+            for (unsigned bits : {10u, 16u})
+                for (size_t n : {8, 9, 37, 1920}) {
+                    const unsigned top = (1u << bits) - 1;
+                    std::vector<std::vector<uint16_t>> rows(12, std::vector<uint16_t>(n));
+                    std::vector<uint16_t> ends(n);  // the result each column should clip to
+                    for (size_t x = 0; x < n; x++) {
+                        const bool largest = rng() % 2 == 0;
+                        const auto high = static_cast<uint16_t>(rng() % 2 ? 65535 : top);
+                        for (size_t i = 0; i < 12; i++) rows[i][x] = (filters[kind]->taps[i] > 0) == largest ? high : 0;
+                        ends[x] = static_cast<uint16_t>(largest ? top : 0);
+                    }
+                    const uint16_t* r[12];
+                    for (size_t i = 0; i < 12; i++) r[i] = inputs.put(i, rows[i].data(), n, i % 2 == 0);
+                    out_buf<uint16_t> want(n, 0, guard16), got(n, 0, guard16);
+                    scalar_table.filter16[kind](r, filters[kind]->taps, want.data(), n, top);
+                    ASSERT_TRUE(std::equal(ends.begin(), ends.end(), want.data())) << "kind " << kind;
+                    k->filter16[kind](r, filters[kind]->taps, got.data(), n, top);
+                    ASSERT_EQ(got.v, want.v) << simd_name(level) << " kind " << kind << " bits " << bits << " n " << n;
+                }
+}
+
 TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
     for (auto [level, k] : fast())
         for (size_t n : lengths()) {
@@ -87,23 +142,27 @@ TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
             const size_t skew = rng() % 8;
             // YUY2: n groups of four bytes.
             {
-                const auto src = random_values<uint8_t>(rng, 4 * n + skew, 255, false);
+                const auto bytes = random_values<uint8_t>(rng, 4 * n, 255, false);
+                const uint8_t* src = inputs.put(0, bytes.data(), 4 * n, n % 2 == 0);
                 out_buf<uint8_t> y0(2 * n, skew, guard8), y1(2 * n, skew, guard8), b0(n, skew, guard8),
                     b1(n, skew, guard8), c0(n, skew, guard8), c1(n, skew, guard8);
-                scalar_table.unpack_yuy2(src.data() + skew, 4 * n, y0.data(), b0.data(), c0.data());
-                k->unpack_yuy2(src.data() + skew, 4 * n, y1.data(), b1.data(), c1.data());
+                scalar_table.unpack_yuy2(src, 4 * n, y0.data(), b0.data(), c0.data());
+                k->unpack_yuy2(src, 4 * n, y1.data(), b1.data(), c1.data());
                 ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v) << "unpack_yuy2 " << what;
             }
             // Interleaved pairs apart and together.
             {
-                const auto src = random_values<uint8_t>(rng, 2 * n + skew, 255, false);
+                const auto bytes = random_values<uint8_t>(rng, 2 * n, 255, false);
+                const uint8_t* src = inputs.put(0, bytes.data(), 2 * n, n % 2 != 0);
                 out_buf<uint8_t> a0(n, skew, guard8), a1(n, skew, guard8), b0(n, skew, guard8), b1(n, skew, guard8);
-                scalar_table.split(src.data() + skew, n, a0.data(), b0.data());
-                k->split(src.data() + skew, n, a1.data(), b1.data());
+                scalar_table.split(src, n, a0.data(), b0.data());
+                k->split(src, n, a1.data(), b1.data());
                 ASSERT_TRUE(a0.v == a1.v && b0.v == b1.v) << "split " << what;
+                const uint8_t* a = inputs.put(1, a0.data(), n, n % 2 == 0);
+                const uint8_t* b = inputs.put(2, b0.data(), n, n % 3 == 0);
                 out_buf<uint8_t> m0(2 * n, skew, guard8), m1(2 * n, skew, guard8);
-                scalar_table.merge(a0.data(), b0.data(), n, m0.data());
-                k->merge(a0.data(), b0.data(), n, m1.data());
+                scalar_table.merge(a, b, n, m0.data());
+                k->merge(a, b, n, m1.data());
                 ASSERT_EQ(m0.v, m1.v) << "merge " << what;
             }
         }
@@ -116,26 +175,32 @@ TEST_F(Kernels, WordLayoutsMatchScalar) {
                 const std::string what =
                     std::string(simd_name(level)) + " n " + std::to_string(n) + " shift " + std::to_string(shift);
                 const size_t skew = rng() % 4;
-                const auto words = random_values<uint16_t>(rng, 4 * n + skew, 65535, false);
+                const auto all = random_values<uint16_t>(rng, 4 * n, 65535, false);
+                const bool at_end = rng() % 2 == 0;
+                const uint16_t* pairs = inputs.put(0, all.data(), 2 * n, at_end);
                 out_buf<uint16_t> a0(n, skew, guard16), a1(n, skew, guard16), b0(n, skew, guard16),
                     b1(n, skew, guard16);
-                scalar_table.split16(words.data() + skew, n, a0.data(), b0.data(), shift);
-                k->split16(words.data() + skew, n, a1.data(), b1.data(), shift);
+                scalar_table.split16(pairs, n, a0.data(), b0.data(), shift);
+                k->split16(pairs, n, a1.data(), b1.data(), shift);
                 ASSERT_TRUE(a0.v == a1.v && b0.v == b1.v) << "split16 " << what;
+                const uint16_t* a = inputs.put(1, a0.data(), n, !at_end);
+                const uint16_t* b = inputs.put(2, b0.data(), n, at_end);
                 out_buf<uint16_t> m0(2 * n, skew, guard16), m1(2 * n, skew, guard16);
-                scalar_table.merge16(a0.data(), b0.data(), n, m0.data(), shift);
-                k->merge16(a0.data(), b0.data(), n, m1.data(), shift);
+                scalar_table.merge16(a, b, n, m0.data(), shift);
+                k->merge16(a, b, n, m1.data(), shift);
                 ASSERT_EQ(m0.v, m1.v) << "merge16 " << what;
+                const uint16_t* words = inputs.put(3, all.data(), n, !at_end);
                 for (auto [right, left] : {std::pair{shift, 0}, std::pair{0, shift}, std::pair{shift, shift}}) {
                     out_buf<uint16_t> s0(n, skew, guard16), s1(n, skew, guard16);
-                    scalar_table.shift16(words.data() + skew, n, s0.data(), right, left);
-                    k->shift16(words.data() + skew, n, s1.data(), right, left);
+                    scalar_table.shift16(words, n, s0.data(), right, left);
+                    k->shift16(words, n, s1.data(), right, left);
                     ASSERT_EQ(s0.v, s1.v) << "shift16 " << right << " " << left << " " << what;
                 }
+                const uint16_t* groups = inputs.put(4, all.data(), 4 * n, at_end);
                 out_buf<uint16_t> y0(2 * n, skew, guard16), y1(2 * n, skew, guard16), c0(n, skew, guard16),
                     c1(n, skew, guard16), d0(n, skew, guard16), d1(n, skew, guard16);
-                scalar_table.unpack_y210(words.data() + skew, n, y0.data(), c0.data(), d0.data(), shift);
-                k->unpack_y210(words.data() + skew, n, y1.data(), c1.data(), d1.data(), shift);
+                scalar_table.unpack_y210(groups, n, y0.data(), c0.data(), d0.data(), shift);
+                k->unpack_y210(groups, n, y1.data(), c1.data(), d1.data(), shift);
                 ASSERT_TRUE(y0.v == y1.v && c0.v == c1.v && d0.v == d1.v) << "unpack_y210 " << what;
             }
 }
@@ -146,12 +211,13 @@ TEST_F(Kernels, V210MatchesScalar) {
     for (auto [level, k] : fast())
         for (size_t pixels = 0; pixels <= 2 * 4100; pixels += pixels < 400 ? 2 : 198) {
             const size_t blocks = (pixels + 5) / 6, skew = rng() % 16;
-            const auto src = random_values<uint8_t>(rng, 16 * blocks + skew, 255, false);
+            const auto bytes = random_values<uint8_t>(rng, 16 * blocks, 255, false);
+            const uint8_t* src = inputs.put(0, bytes.data(), 16 * blocks, skew % 2 == 0);
             out_buf<uint16_t> y0(pixels, skew % 4, guard16), y1(pixels, skew % 4, guard16),
                 b0(pixels / 2, skew % 4, guard16), b1(pixels / 2, skew % 4, guard16),
                 c0(pixels / 2, skew % 4, guard16), c1(pixels / 2, skew % 4, guard16);
-            scalar_table.unpack_v210(src.data() + skew, pixels, y0.data(), b0.data(), c0.data());
-            k->unpack_v210(src.data() + skew, pixels, y1.data(), b1.data(), c1.data());
+            scalar_table.unpack_v210(src, pixels, y0.data(), b0.data(), c0.data());
+            k->unpack_v210(src, pixels, y1.data(), b1.data(), c1.data());
             ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v)
                 << "unpack_v210 " << simd_name(level) << " pixels " << pixels << " seed " << test_seed();
         }

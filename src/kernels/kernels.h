@@ -125,12 +125,15 @@ inline const kernel_table& active_kernels() { return kernels_for(simd_active());
 // A filter's twelve row pointers, copied once a row so that they stay in
 // registers: a store to dst might alias the caller's array and force the
 // compiler to load them again after every store.
+template <typename T = uint8_t>
 struct tap_rows {
-    const uint8_t* r[12];
-    explicit tap_rows(const uint8_t* const rows[12]) {
+    const T* r[12];
+    explicit tap_rows(const T* const rows[12]) {
         for (int k = 0; k < 12; k++) r[k] = rows[k];
     }
 };
+template <typename T>
+tap_rows(const T* const*) -> tap_rows<T>;
 
 // Calls block(x) for x = 0, step, 2*step, ... while a whole step fits in n.
 // A rest goes to one more block at n - step, overlapping the one before
@@ -210,6 +213,24 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower = sca
 #if defined(CHROMDN_SIMD_X86)
 extern const kernel_table sse2_kernels, avx2_kernels;
 void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+// The SSE2 kernels of the layout and word entries, which a higher level's
+// table may name for what it leaves to SSE2.
+template <filter_kind K>
+void filter16_row_sse2(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max);
+extern template void filter16_row_sse2<frame_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t,
+                                                   unsigned);
+extern template void filter16_row_sse2<top_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t,
+                                                 unsigned);
+extern template void filter16_row_sse2<bottom_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t,
+                                                    unsigned);
+void unpack_yuy2_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+void split_sse2(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
+void merge_sse2(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
+void split16_sse2(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
+void merge16_sse2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
+void shift16_sse2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
+void unpack_v210_sse2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
+void unpack_y210_sse2(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
 #endif
 #if defined(CHROMDN_SIMD_NEON)
 extern const kernel_table neon_kernels;

@@ -269,4 +269,109 @@ static_assert(words_exact(frame_filter) && words_exact(top_filter) && words_exac
 static_assert(weight_magnitudes(frame_filter) == 744 && weight_magnitudes(top_filter) == 704 &&
               weight_magnitudes(bottom_filter) == 704);
 
+// The taps of a filter, by its index in a kernel table: the word kernels
+// hold them as constants.
+constexpr const filter& taps_of(filter_kind kind) {
+    return kind == frame_kind ? frame_filter : kind == top_kind ? top_filter : bottom_filter;
+}
+
+constexpr bool signed_32(range r) { return r.lo >= -2147483648L && r.hi <= 2147483647L; }
+
+// The SSE2 word filter (sse2.cpp) takes the taps in pairs, pair p = rows
+// 2p and 2p+1, and adds the pairs' pmaddwd in the order p = 0..5, then the
+// 256 of the rounding.
+struct word_pair {
+    int row0, row1;
+    int w0, w1;
+};
+constexpr word_pair word_pair_of(const filter& f, int p) {
+    return {2 * p, 2 * p + 1, f.taps[2 * p], f.taps[2 * p + 1]};
+}
+
+// One pmaddwd over biased samples y (-32768..32767).
+constexpr range biased_term(const word_pair& p) {
+    range r{0, 0};
+    const long weights[2] = {p.w0, p.w1};
+    for (long w : weights) {
+        r.lo += w > 0 ? -32768 * w : 32767 * w;
+        r.hi += w > 0 ? 32767 * w : -32768 * w;
+    }
+    return r;
+}
+// The 32-bit sum after the last pair and the 256, or {1, 0} when a pair's
+// weights are no words, both are -32768 (pmaddwd's one overflow), or a
+// partial sum leaves 32 bits.
+constexpr range biased_sum(const filter& f) {
+    range sum{0, 0};
+    for (int p = 0; p < 6; p++) {
+        const word_pair q = word_pair_of(f, p);
+        if (q.w0 < -32768 || q.w0 > 32767 || q.w1 < -32768 || q.w1 > 32767 || (q.w0 == -32768 && q.w1 == -32768))
+            return {1, 0};
+        sum = plus(sum, biased_term(q));
+        if (!signed_32(sum)) return {1, 0};
+    }
+    sum = plus(sum, {256, 256});
+    return signed_32(sum) ? sum : range{1, 0};
+}
+constexpr range shifted_9(range r) { return {r.lo >> 9, r.hi >> 9}; }  // arithmetic: floors
+
+// The SSE2 word filter's clip of q = (sum + 256) >> 9: a signed saturating
+// pack to words (packssdw), a signed minimum with max - 32768 (pminsw) and
+// the xor of 0x8000 that adds 32768, against clip(q + 32768, 0, max). Both
+// are piecewise linear in q with breaks at -32768, 32767 and max - 32768
+// only, so the q around those and around the ends of the range are tried,
+// for the extreme maxima and those of 8 to 16 bits.
+constexpr long biased_clip(long q, long max) {
+    const long s = clamp(q, -32768, 32767);
+    return (s < max - 32768 ? s : max - 32768) + 32768;
+}
+constexpr bool biased_clip_exact(range q) {
+    const long maxima[] = {0, 1, 255, 511, 1023, 4095, 32767, 32768, 65535};
+    for (long max : maxima) {
+        const long points[] = {q.lo, q.hi, -32768, 32767, max - 32768};
+        for (long at : points)
+            for (long v = at - 64; v <= at + 64; v++)
+                if (v >= q.lo && v <= q.hi && biased_clip(v, max) != clamp(v + 32768, 0, max)) return false;
+    }
+    return true;
+}
+constexpr bool biased_words_exact(const filter& f) {
+    const range sum = biased_sum(f);
+    return sum.lo <= sum.hi && biased_clip_exact(shifted_9(sum));
+}
+static_assert(biased_words_exact(frame_filter) && biased_words_exact(top_filter) && biased_words_exact(bottom_filter));
+// The ranges sse2.cpp states.
+static_assert(biased_sum(frame_filter).lo == -24379020 && biased_sum(frame_filter).hi == 24379020 &&
+              shifted_9(biased_sum(frame_filter)).lo == -47616 && shifted_9(biased_sum(frame_filter)).hi == 47615);
+static_assert(biased_sum(top_filter).lo == -23068320 && biased_sum(top_filter).hi == 23068320 &&
+              biased_sum(bottom_filter).lo == -23068320 && biased_sum(bottom_filter).hi == 23068320);
+
+// The NEON word filter (neon.cpp) multiplies the unbiased samples (0..65535)
+// by each tap's magnitude, which must fit the u16 scalar of vmlal_n_u16,
+// adding the products of positive taps and subtracting the others in u32
+// lanes, modulo 2^32, in two chains (taps 0-5 and 6-11) added at the end.
+// Every step is exact modulo 2^32, and the true sum lies within the range
+// below, inside 32 bits signed, so the lanes read as signed hold it
+// exactly. vqrshrun_n_s32 then adds the 256, shifts by 9 (a floor) and
+// saturates to 0..65535 at full precision, and vminq_u16 takes max (at
+// most 65535): clip(q, 0, max).
+constexpr range unsigned_sum(const filter& f) {
+    range r{0, 0};
+    for (long t : f.taps) (t > 0 ? r.hi : r.lo) += 65535 * t;
+    return r;
+}
+constexpr bool unsigned_words_exact(const filter& f) {
+    for (int t : f.taps)
+        if (t < -65535 || t > 65535) return false;
+    return signed_32(unsigned_sum(f));
+}
+static_assert(unsigned_words_exact(frame_filter) && unsigned_words_exact(top_filter) &&
+              unsigned_words_exact(bottom_filter));
+// The ranges neon.cpp states.
+static_assert(unsigned_sum(frame_filter).lo == -7602060 && unsigned_sum(frame_filter).hi == 41155980 &&
+              shifted_9(plus(unsigned_sum(frame_filter), {256, 256})).lo == -14848 &&
+              shifted_9(plus(unsigned_sum(frame_filter), {256, 256})).hi == 80383);
+static_assert(unsigned_sum(top_filter).lo == -6291360 && unsigned_sum(top_filter).hi == 39845280 &&
+              unsigned_sum(bottom_filter).lo == -6291360 && unsigned_sum(bottom_filter).hi == 39845280);
+
 }  // namespace chromdn::plans
