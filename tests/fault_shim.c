@@ -7,6 +7,10 @@
  *   SHIM_READ_FAIL=n    the n-th read() of it (from 1) fails with EIO; it
  *                       cannot be mapped then, as on a file system that
  *                       refuses, so that it is read
+ *   SHIM_CHANGE_ON_READ=n  right after the n-th read() of it (from 1), its
+ *                       first byte is changed in place, as by another
+ *                       process while the frame is read; it cannot be
+ *                       mapped then, so that it is read
  *   SHIM_SHRINK_ON_MAP=1  it is cut to half its size right after it is
  *                       mapped, as by another process
  *   SHIM_SHRINK_BY=b    with SHIM_SHRINK_ON_MAP, it loses its last b bytes
@@ -102,7 +106,20 @@ ssize_t read(int fd, void* buf, size_t n) {
         errno = EIO;
         return -1;
     }
-    return real_read(fd, buf, n);
+    const ssize_t r = real_read(fd, buf, n);
+    if (is_watched_fd(fd) && setting("SHIM_CHANGE_ON_READ") && ++reads == setting("SHIM_CHANGE_ON_READ")) {
+        REAL(open);
+        REAL(pread);
+        REAL(pwrite);
+        const int other = real_open(watched_path, O_RDWR);
+        unsigned char first;
+        if (other >= 0 && real_pread(other, &first, 1, 0) == 1) {
+            first = (unsigned char)~first;
+            real_pwrite(other, &first, 1, 0);
+        }
+        if (other >= 0) close(other);
+    }
+    return r;
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
@@ -148,7 +165,7 @@ int fallocate64(int fd, int mode, off64_t offset, off64_t len) {
 
 void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
     REAL(mmap);
-    if (is_watched_fd(fd) && setting("SHIM_READ_FAIL")) {
+    if (is_watched_fd(fd) && (setting("SHIM_READ_FAIL") || setting("SHIM_CHANGE_ON_READ"))) {
         errno = ENODEV;
         return MAP_FAILED;
     }

@@ -87,6 +87,22 @@ TEST(WholeFrames, ReadErrorInAFrame) {
     }
 }
 
+// A frame file that another process writes to while the frame is read (a
+// byte of it changed after its n-th read of 256 KiB, or after the last)
+// is a read error: the program can no longer know which of its versions it
+// read. The frames before it stay, whole.
+TEST(WholeFrames, FileChangedWhileReadIsAReadError) {
+    const sequence seq(4);
+    for (const int nth : {1, 3, 4}) {
+        SCOPED_TRACE("after read " + std::to_string(nth));
+        const e2e::outcome r =
+            seq.run({.env = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_CHANGE_ON_READ", std::to_string(nth)}})});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
+        EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == seq.first(2));
+    }
+}
+
 // A file-size limit (ulimit -f 1000) in the middle of frame 1 is a full
 // disk: the write fails (the limit's SIGXFSZ does not kill the run with a
 // partial frame), whether the frame's range is reserved first or not.

@@ -320,7 +320,8 @@ run_outcome convert_into(const run_request& req, int fd) {
             }
         }
         job.start(bufs->packed.data());
-        const read_result got = read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress, rest);
+        const read_result got =
+            read_open_frame(f.fd, bufs->packed.data(), bufs->packed.size(), progress, rest, f.regular);
         previous.becomes(-1, {});
         if (got != read_result::ok) return fail(run_end::cannot_read, name);
         if (!job.finish() || !out->end_frame()) return fail(run_end::cannot_write, {});

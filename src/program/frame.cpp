@@ -81,7 +81,12 @@ read_result read_frame(const char* name, uint8_t* packed, size_t n,
 }
 
 read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress,
-                            const std::function<bool(size_t got)>& rest) {
+                            const std::function<bool(size_t got)>& rest, bool unchanged) {
+    file_stamp before{}, after{};
+    if (unchanged && !stamp_of(fd, before)) {
+        close(fd);
+        return read_result::cannot_read;
+    }
     size_t got = 0;
     bool more = true;
     while (got < n && more) {
@@ -104,8 +109,9 @@ read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::functi
         }
         if (progress) progress(more ? got : n);
     }
+    const bool same = !unchanged || (stamp_of(fd, after) && after == before);
     close(fd);
-    return read_result::ok;
+    return same ? read_result::ok : read_result::cannot_read;
 }
 
 void unpack_frame(const uint8_t* packed, int w, int h, uint8_t* luma, uint8_t* cb, uint8_t* cr) {

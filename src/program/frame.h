@@ -78,9 +78,12 @@ frame_file open_frame(const char* name);
 // read_frame for a frame already opened; closes fd. Never cannot_open.
 // When the file ends at got < n bytes, rest(got) is called (if given)
 // before the rest of packed is taken as the frame's: it may put the bytes
-// the rest must hold there, and false from it makes a read error.
+// the rest must hold there, and false from it makes a read error. With
+// `unchanged`, a file that another process wrote to or cut while it was
+// read is a read error too (its stamp before and after): read() racing a
+// cut can return zeros past the file's new end, which it never held.
 read_result read_open_frame(int fd, uint8_t* packed, size_t n, const std::function<void(size_t valid)>& progress,
-                            const std::function<bool(size_t got)>& rest = {});
+                            const std::function<bool(size_t got)>& rest = {}, bool unchanged = false);
 
 // Splits a packed frame by byte position over the whole frame: odd bytes
 // to luma, bytes at 0, 4, 8, ... to cb, bytes at 2, 6, 10, ... to cr.
