@@ -1,0 +1,112 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Type stubs of the compiled module chromdn (python/chromdn_module.cpp),
+# whose docstrings say what each function takes and gives.
+from typing import Any, Literal, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+Mode = Literal["frame", "field", "top_field", "bottom_field"]
+Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
+Planar = Tuple[Samples, Samples, Samples]
+SemiPlanar = Tuple[Samples, Samples]
+
+def kernel_level() -> str: ...
+def decimate_plane(
+    plane: npt.NDArray[np.uint8],
+    *,
+    mode: Literal["frame", "field"],
+    out: Optional[npt.NDArray[np.uint8]] = None,
+    threads: int = 1,
+) -> npt.NDArray[np.uint8]: ...
+def uyvy_to_i420(
+    frame: npt.NDArray[np.uint8],
+    *,
+    mode: Mode,
+    width: Optional[int] = None,
+    out: Optional[Planar] = None,
+    threads: int = 1,
+) -> Planar: ...
+def uyvy_to_nv12(
+    frame: npt.NDArray[np.uint8],
+    *,
+    mode: Mode,
+    width: Optional[int] = None,
+    out: Optional[SemiPlanar] = None,
+    threads: int = 1,
+) -> SemiPlanar: ...
+def yuy2_to_i420(
+    frame: Samples,
+    *,
+    mode: Mode,
+    bits: Optional[int] = None,
+    width: Optional[int] = None,
+    out: Optional[Planar] = None,
+    threads: int = 1,
+) -> Planar: ...
+def yuy2_to_nv12(
+    frame: Samples,
+    *,
+    mode: Mode,
+    bits: Optional[int] = None,
+    width: Optional[int] = None,
+    out: Optional[SemiPlanar] = None,
+    threads: int = 1,
+) -> SemiPlanar: ...
+def i422_to_i420(
+    y: Samples,
+    u: Samples,
+    v: Samples,
+    *,
+    mode: Mode,
+    bits: Optional[int] = None,
+    out: Optional[Planar] = None,
+    threads: int = 1,
+) -> Planar: ...
+def i422_to_nv12(
+    y: Samples,
+    u: Samples,
+    v: Samples,
+    *,
+    mode: Mode,
+    bits: Optional[int] = None,
+    out: Optional[SemiPlanar] = None,
+    threads: int = 1,
+) -> SemiPlanar: ...
+def nv16_to_i420(
+    y: Samples,
+    uv: Samples,
+    *,
+    mode: Mode,
+    bits: Optional[int] = None,
+    out: Optional[Planar] = None,
+    threads: int = 1,
+) -> Planar: ...
+def nv16_to_nv12(
+    y: Samples,
+    uv: Samples,
+    *,
+    mode: Mode,
+    bits: Optional[int] = None,
+    out: Optional[SemiPlanar] = None,
+    threads: int = 1,
+) -> SemiPlanar: ...
+def v210_to_i420(
+    frame: npt.NDArray[np.uint8],
+    *,
+    mode: Mode,
+    width: int,
+    out: Optional[Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16], npt.NDArray[np.uint16]]] = None,
+    threads: int = 1,
+) -> Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16], npt.NDArray[np.uint16]]: ...
+def v210_to_nv12(
+    frame: npt.NDArray[np.uint8],
+    *,
+    mode: Mode,
+    width: int,
+    out: Optional[Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16]]] = None,
+    threads: int = 1,
+) -> Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16]]: ...
+def from_av(frame: Any, *, mode: Optional[Mode] = None, threads: int = 1) -> Any: ...
