@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -185,10 +186,11 @@ struct plane {
 // where `pairs` allows, 3-D (rows, samples / 2, 2), as PyAV and OpenCV
 // give interleaved samples. `for_output`: the library writes it.
 plane take_plane(py::handle obj, const std::string& what, const py::dtype& dtype, int rows, int row_bytes, bool pairs,
-                 bool for_output, const std::string& picture) {
+                 bool for_output, const std::string& picture, const std::string& like = "") {
     py::array a = take_array(obj, what);
     if (!a.dtype().equal(dtype))
-        throw py::type_error(what + ": dtype " + dtype_name(dtype) + " expected, got " + dtype_name(a.dtype()));
+        throw py::type_error(what + ": dtype " + dtype_name(dtype) + " expected" + (like.empty() ? "" : " (as " + like + ")") +
+                             ", got " + dtype_name(a.dtype()));
     const ssize_t item = dtype.itemsize(), n = row_bytes / item;
     const std::string flat = tuple_text(std::vector<ssize_t>{rows, n});
     const std::string paired = tuple_text(std::vector<ssize_t>{rows, n / 2, 2});
@@ -212,6 +214,7 @@ plane take_plane(py::handle obj, const std::string& what, const py::dtype& dtype
     plane p;
     p.rows = rows;
     p.row_bytes = row_bytes;
+    if (for_output && !a.writeable()) throw py::value_error(what + ": the array is read-only");
     p.top = static_cast<uint8_t*>(for_output ? a.mutable_data() : const_cast<void*>(a.data()));
     p.step = empty ? row_bytes : a.strides(0);
     if (rows >= 2) {
@@ -223,7 +226,6 @@ plane take_plane(py::handle obj, const std::string& what, const py::dtype& dtype
             throw py::value_error(what + ": a row stride of " + std::to_string(p.step) +
                                   " bytes is past what the library takes (2^31 - 1)");
     }
-    if (for_output && !a.writeable()) throw py::value_error(what + ": the array is read-only");
     p.array = std::move(a);
     return p;
 }
@@ -355,13 +357,10 @@ std::vector<std::string> out_names(int planes) {
 
 int result_format(const std::string& fn, const family& f, int bits) {
     const int format = f.at[depth_slot(bits)];
-    if (!format) {
-        std::string have;
-        for (int i = 0; i < 4; i++)
-            if (f.at[i]) have += (have.empty() ? "" : ", ") + std::to_string(depths[i]);
-        throw py::value_error(fn + ": the library has no " + f.name + " result of " + std::to_string(bits) +
-                              " bits (it has " + have + "); the planar result (" + "_to_i420) has every depth");
-    }
+    if (!format)  // interleaved chroma: NV12 and P010 only
+        throw py::value_error(fn + ": no result with interleaved chroma has " + std::to_string(bits) +
+                              " bits (NV12 has 8, P010 10); " + fn.substr(0, fn.find("_to_")) + "_to_i420 gives " +
+                              std::to_string(bits) + "-bit planar 4:2:0");
     return format;
 }
 
@@ -427,7 +426,7 @@ py::tuple planes_to(const std::string& fn, const family& f, const family& to, co
         int row_bytes = 0, rows = 0;
         if (const int e = chromdn_plane_size(sf, w, h, static_cast<int>(p), &row_bytes, &rows)) refuse(fn, e);
         const bool pairs = objs.size() == 2 && p == 1;
-        src.push_back(take_plane(objs[p], names[p], dtype, rows, row_bytes, pairs, false, picture));
+        src.push_back(take_plane(objs[p], names[p], dtype, rows, row_bytes, pairs, false, picture, p ? names[0] : ""));
     }
     const std::vector<std::string> dst_names = out_names(chromdn_format_describe(df)->planes);
     const std::vector<plane> dst = result_planes(df, w, h, out, dst_names, dtype, fn, picture);
@@ -685,18 +684,79 @@ std::string returns_text(const family& to, const std::string& depth) {
 // builtins.PyCapsule instance", as pybind11's functions are (their
 // __self__ holds their record). Each of them is put in the module as a
 // plain function of the module instead, with its name and docstring, that
-// passes its arguments on.
+// checks its arguments' names against the signature its docstring opens
+// with, as Python checks a function's, and passes them on.
+struct published_function {
+    PyObject* impl;  // kept for good, with the strings of its record
+    std::string name;
+    std::vector<std::string> positional, keywords;
+};
 constexpr size_t most_published = 16;
-PyObject* published[most_published];
+published_function published[most_published];
 PyMethodDef published_defs[most_published];
+
+bool has(const std::vector<std::string>& names, const std::string& n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+}
+
+PyObject* call_checked(const published_function& f, PyObject* args, PyObject* kwargs) {
+    const size_t given = static_cast<size_t>(PyTuple_GET_SIZE(args));
+    if (given > f.positional.size()) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zu %s given", f.name.c_str(),
+                     f.positional.size(), f.positional.size() == 1 ? "" : "s", given, given == 1 ? "was" : "were");
+        return nullptr;
+    }
+    std::vector<std::string> named;
+    PyObject *key, *value;
+    for (Py_ssize_t at = 0; kwargs && PyDict_Next(kwargs, &at, &key, &value);) {
+        const char* k = PyUnicode_AsUTF8(key);
+        if (!k) return nullptr;
+        const std::string n = k;
+        const auto p = std::find(f.positional.begin(), f.positional.end(), n);
+        if (p != f.positional.end() && static_cast<size_t>(p - f.positional.begin()) < given) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", f.name.c_str(), k);
+            return nullptr;
+        }
+        if (p == f.positional.end() && !has(f.keywords, n)) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%s'", f.name.c_str(), k);
+            return nullptr;
+        }
+        named.push_back(n);
+    }
+    for (size_t i = given; i < f.positional.size(); i++)
+        if (!has(named, f.positional[i])) {
+            PyErr_Format(PyExc_TypeError, "%s() missing required argument: '%s'", f.name.c_str(),
+                         f.positional[i].c_str());
+            return nullptr;
+        }
+    return PyObject_Call(f.impl, args, kwargs);
+}
 
 template <size_t I>
 PyObject* pass_on(PyObject*, PyObject* args, PyObject* kwargs) {
-    return PyObject_Call(published[I], args, kwargs);
+    return call_checked(published[I], args, kwargs);
 }
 template <size_t... I>
 constexpr std::array<PyCFunctionWithKeywords, sizeof...(I)> pass_ons(std::index_sequence<I...>) {
     return {&pass_on<I>...};
+}
+
+// The arguments of a signature "name(a, b, *, c=None, d=1)": those before
+// the star, and those after it.
+void read_signature(const char* doc, published_function& f) {
+    const std::string sig(doc, std::strchr(doc, '\n'));
+    const std::string list = sig.substr(sig.find('(') + 1, sig.rfind(')') - sig.find('(') - 1);
+    bool star = false;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(", ", at);
+        if (end == std::string::npos) end = list.size();
+        const std::string arg = list.substr(at, std::min(end, list.find('=', at)) - at);
+        if (arg == "*")
+            star = true;
+        else
+            (star ? f.keywords : f.positional).push_back(arg);
+        at = end + 2;
+    }
 }
 
 void publish(py::module_& m) {
@@ -710,7 +770,8 @@ void publish(py::module_& m) {
     for (size_t i = 0; i < names.size(); i++) {
         py::object f = m.attr(names[i].c_str());
         const PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(f.ptr())->m_ml;
-        published[i] = f.release().ptr();  // kept for good, with the strings of its record
+        published[i] = published_function{f.release().ptr(), def->ml_name, {}, {}};
+        read_signature(def->ml_doc, published[i]);
         published_defs[i] = {def->ml_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(calls[i])),
                              METH_VARARGS | METH_KEYWORDS, def->ml_doc};
         m.attr(names[i].c_str()) =
