@@ -649,16 +649,17 @@ by N threads, with the same bytes as one.)";
 // A docstring: the signature as inspect reads it, a summary, the
 // arguments one a paragraph, what it returns.
 std::string make_doc(const std::string& signature, const std::string& summary,
-                     const std::vector<std::pair<std::string, std::string>>& args, const std::string& returns) {
+                     const std::vector<std::pair<std::string, std::string>>& args, const std::string& returns,
+                     const std::string& raises = "Raises TypeError or ValueError, having written nothing, when an "
+                                                 "array does\nnot fit (dtype, shape, strides, a read-only or "
+                                                 "overlapping out=).") {
     std::string d = signature + "\n--\n\n" + summary + "\n\n";
     for (const auto& [name, text] : args) {
         std::string line = name + std::string(name.size() < 9 ? 9 - name.size() : 1, ' ');
         for (char c : text) line += c == '\n' ? std::string("\n         ") : std::string(1, c);
         d += line + "\n";
     }
-    return d + "\n" + returns +
-           "\n\nRaises TypeError or ValueError, having written nothing, when an array does\n"
-           "not fit (dtype, shape, strides, a read-only or overlapping out=).";
+    return d + "\n" + returns + "\n\n" + raises;
 }
 
 const std::pair<std::string, std::string> mode_arg{
@@ -789,8 +790,9 @@ PYBIND11_MODULE(chromdn, m) {
 
     m.def("kernel_level", [] { return std::string(chromdn_kernel_level()); },
           "kernel_level()\n--\n\n"
-          "The instruction set of the library's kernels in use: \"scalar\", \"sse2\",\n"
-          "\"avx2\" or \"neon\".");
+          "The instruction set of the library's kernels in use.\n\n"
+          "Returns \"scalar\", \"sse2\", \"avx2\" or \"neon\", chosen for this CPU when the\n"
+          "module was loaded.");
 
     m.def("decimate_plane", &decimate_plane, py::arg("plane"), py::kw_only(), py::arg("mode") = py::none(),
           py::arg("out") = py::none(), py::arg("threads") = 1,
@@ -813,8 +815,9 @@ PYBIND11_MODULE(chromdn, m) {
               py::arg("frame"), py::kw_only(), py::arg("mode") = py::none(), py::arg("width") = py::none(),
               py::arg("out") = py::none(), py::arg("threads") = 1,
               make_doc(name + "(frame, *, mode, width=None, out=None, threads=1)",
-                       std::string("Packed 4:2:2, bytes Cb Y Cr Y (UYVY; PyAV's uyvy422), to ") +
-                           (to == &i420_family ? "planar 4:2:0 (I420)." : "NV12."),
+                       std::string("Packed 4:2:2 bytes Cb Y Cr Y (UYVY) to ") +
+                           (to == &i420_family ? "planar 4:2:0 (I420)." : "NV12.") +
+                           "\n\nUYVY is PyAV's and ffmpeg's uyvy422, what SDI and HDMI capture gives.",
                        {{"frame", "uint8, shape (H, 4 * G) or (H, 2 * G, 2): G = ceil(W/2)\ngroups of four bytes a row"},
                         mode_arg,
                         {"width", "W, when odd (2 * G - 1: the last group's second luma byte\nis padding); 2 * G by default"},
@@ -830,9 +833,9 @@ PYBIND11_MODULE(chromdn, m) {
               py::arg("frame"), py::kw_only(), py::arg("mode") = py::none(), py::arg("bits") = py::none(),
               py::arg("width") = py::none(), py::arg("out") = py::none(), py::arg("threads") = 1,
               make_doc(yname + "(frame, *, mode, bits=None, width=None, out=None, threads=1)",
-                       std::string("Packed 4:2:2, Y Cb Y Cr: bytes (YUY2; PyAV's yuyv422) or words (Y210;\n"
-                                   "y210le), to ") +
-                           (to == &i420_family ? "planar 4:2:0 of the same depth." : "NV12, or P010 from Y210."),
+                       std::string("Packed 4:2:2 Y Cb Y Cr (YUY2, or Y210 in words) to ") +
+                           (to == &i420_family ? "planar 4:2:0." : "NV12, or P010.") +
+                           "\n\nYUY2 is PyAV's yuyv422, Y210 its y210le; the result has the source's depth.",
                        {{"frame", "shape (H, 4 * G) or (H, 2 * G, 2): G = ceil(W/2) groups of four\n"
                                   "samples a row; uint8, or uint16 words with bits=10 (Y210:\n"
                                   "each sample in a word's top 10 bits)"},
@@ -856,8 +859,10 @@ PYBIND11_MODULE(chromdn, m) {
               py::arg("y"), py::arg("u"), py::arg("v"), py::kw_only(), py::arg("mode") = py::none(),
               py::arg("bits") = py::none(), py::arg("out") = py::none(), py::arg("threads") = 1,
               make_doc(name + "(y, u, v, *, mode, bits=None, out=None, threads=1)",
-                       std::string("Planar 4:2:2 (I422; PyAV's yuv422p, yuv422p10le, ...) to ") +
-                           (planar ? "planar 4:2:0 of the same\ndepth." : "NV12 (8 bits) or P010 (10)."),
+                       std::string("Planar 4:2:2 (I422, or its words) to ") +
+                           (planar ? "planar 4:2:0 of the same depth." : "NV12, or P010.") +
+                           "\n\nI422 is PyAV's yuv422p; its 10, 12 and 16-bit forms yuv422p10le, yuv422p12le\n"
+                           "and yuv422p16le.",
                        {{"y", "shape (H, W); uint8, or uint16 with bits=10, 12 or 16 (samples\nin the low bits)"},
                         {"u", "Cb, shape (H, ceil(W/2)), y's dtype"},
                         {"v", "Cr, shape (H, ceil(W/2)), y's dtype"},
@@ -876,9 +881,10 @@ PYBIND11_MODULE(chromdn, m) {
               py::arg("y"), py::arg("uv"), py::kw_only(), py::arg("mode") = py::none(), py::arg("bits") = py::none(),
               py::arg("out") = py::none(), py::arg("threads") = 1,
               make_doc(nname + "(y, uv, *, mode, bits=None, out=None, threads=1)",
-                       std::string("Semi-planar 4:2:2, Y and interleaved CbCr: bytes (NV16) or words (P210;\n"
-                                   "p210le), to ") +
-                           (planar ? "planar 4:2:0 of the same depth." : "NV12, or P010 from P210."),
+                       std::string("4:2:2 with interleaved chroma (NV16, or P210 in words) to ") +
+                           (planar ? "planar 4:2:0." : "NV12, or P010.") +
+                           "\n\nY in one plane, Cb Cr pairs in the other; P210 is PyAV's p210le. The result\n"
+                           "has the source's depth.",
                        {{"y", "shape (H, W); uint8, or uint16 words with bits=10 (P210: each\nsample in a word's top 10 bits)"},
                         {"uv", "Cb Cr pairs, shape (H, 2 * ceil(W/2)) or (H, ceil(W/2), 2), y's\ndtype"},
                         mode_arg, {"bits", "10 for uint16 words; None (or 8) for bytes"},
@@ -895,7 +901,8 @@ PYBIND11_MODULE(chromdn, m) {
               py::arg("out") = py::none(), py::arg("threads") = 1,
               make_doc(vname + "(frame, *, mode, width, out=None, threads=1)",
                        std::string("v210 (10-bit 4:2:2, six pixels in 16 bytes) to ") +
-                           (planar ? "planar 4:2:0 of 10 bits (I420_10)." : "P010."),
+                           (planar ? "10-bit planar 4:2:0." : "P010.") +
+                           "\n\nRows are whole 128-byte blocks of 48 pixels, as in v210 files and SDI capture.",
                        {{"frame", "the rows' bytes: uint8, shape (H, 128 * ceil(W/48))"},
                         mode_arg, {"width", "W, even; needed, since a row of 128-byte blocks holds up to\n48 pixels"},
                         out_arg(*to), threads_arg},
@@ -907,19 +914,26 @@ PYBIND11_MODULE(chromdn, m) {
     m.def("from_av", &from_av, py::arg("frame"), py::kw_only(), py::arg("mode") = py::none(),
           py::arg("threads") = 1,
           make_doc("from_av(frame, *, mode=None, threads=1)",
-                   "A PyAV VideoFrame of 4:2:2 to a new VideoFrame of 4:2:0 of the same depth:\n"
-                   "yuv422p, uyvy422 and yuyv422 to yuv420p; yuv422p10le, y210le to\n"
-                   "yuv420p10le; yuv422p12le, yuv422p16le to yuv420p12le, yuv420p16le;\n"
-                   "p210le to p010le. The result has the source's properties (pts, time\n"
-                   "base, interlace flags and field order, colour, chroma location): PyAV 10\n"
-                   "cannot set them on a frame, so they are the source's even when mode=\n"
-                   "overrides its interlace flag; tell the encoder the chroma location\n"
-                   "(chroma_sample_location=left for MPEG-2's, which chromdn's is).",
+                   "A PyAV VideoFrame of 4:2:2 converted to a new one of 4:2:0.\n\n"
+                   "    yuv422p, uyvy422, yuyv422    to yuv420p\n"
+                   "    yuv422p10le, y210le          to yuv420p10le\n"
+                   "    yuv422p12le, yuv422p16le     to yuv420p12le, yuv420p16le\n"
+                   "    p210le                       to p010le\n\n"
+                   "The new frame has the source's properties (pts, time base, interlace flag\n"
+                   "and field order, colour, chroma location), which an encoder reads from\n"
+                   "it: PyAV 10 can neither set them nor read the field order, and copies them\n"
+                   "only in VideoFrame.reformat, which makes the new frame here (its pixels\n"
+                   "are then chromdn's), at the cost of a pass of ffmpeg's scaler: the numpy\n"
+                   "functions have none. They are the source's even where mode= overrides the\n"
+                   "interlace flag. Tell the encoder the chroma location: MPEG-2's, \"left\"\n"
+                   "(the codec option chroma_sample_location=left), is where chromdn puts it.",
                    {{"frame", "an av.VideoFrame in one of the formats above"},
                     {"mode", "as for the other functions; None (the default): \"field\" when\n"
                              "frame.interlaced_frame says so, \"frame\" otherwise"},
                     threads_arg},
-                   "Returns the new av.VideoFrame.")
+                   "Returns the new av.VideoFrame.",
+                   "Raises TypeError for another object, ValueError for a format it does not\n"
+                   "take, ImportError without PyAV.")
               .c_str());
     publish(m);
 }
