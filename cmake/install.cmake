@@ -79,6 +79,7 @@ if(TARGET gstchromdn)
   list(APPEND package_pairs gst:gstreamer1.0-chromdn)
   list(APPEND CPACK_COMPONENTS_ALL gst)
 endif()
+include(cmake/python.cmake)  # python3-chromdn, when the module is built
 foreach(pair ${package_pairs})
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 component)
