@@ -15,15 +15,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
-#include <cstring>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 namespace py = pybind11;
 
@@ -289,28 +297,112 @@ std::vector<plane> result_planes(int format, int w, int h, py::handle out, const
 
 // ---------------------------------------------------------------- bands
 
-// Output chroma rows 0 .. rows-1 in `threads` bands, band(first, count)
-// each, the first on this thread; the first failure's code, or 0.
-template <typename Band>
-int run_bands(int rows, int threads, const Band& band) {
-    const int n = std::max(1, std::min(threads, rows));
-    std::vector<int> rc(static_cast<size_t>(n), 0);
-    auto run = [&](int i) {
-        const int first = static_cast<int>(static_cast<long long>(rows) * i / n);
-        const int end = static_cast<int>(static_cast<long long>(rows) * (i + 1) / n);
-        rc[static_cast<size_t>(i)] = band(first, end - first);
-    };
-    std::vector<std::thread> workers;
-    for (int i = 1; i < n; i++) {
-        try {
-            workers.emplace_back(run, i);
-        } catch (const std::system_error&) {  // no thread to be had: this one does the band
-            run(i);
+// Bands run on worker threads kept from call to call: starting a thread
+// can cost more than converting a frame (1.7 ms against 0.25 ms for a
+// 1080p one, on the virtual machines this was measured on). The workers
+// are started when a call first needs them, wait for bands between calls,
+// and live as long as the process; a child made by fork() starts with a
+// pool of its own, since its parent's workers are not in it.
+struct band_job {
+    std::function<int(int, int)> band;  // band(first, count): a library call's result
+    int rows = 0, bands = 0;
+    std::atomic<int> next{0}, left{0};
+    std::vector<int> rc;
+    std::mutex m;
+    std::condition_variable finished;
+
+    // Claims bands and converts them until none is left unclaimed.
+    void drain() {
+        for (int i; (i = next.fetch_add(1)) < bands;) {
+            const int first = static_cast<int>(static_cast<long long>(rows) * i / bands);
+            const int end = static_cast<int>(static_cast<long long>(rows) * (i + 1) / bands);
+            rc[static_cast<size_t>(i)] = band(first, end - first);
+            if (left.fetch_sub(1) == 1) {
+                std::lock_guard<std::mutex> lock(m);
+                finished.notify_all();
+            }
         }
     }
-    run(0);
-    for (std::thread& t : workers) t.join();
-    for (int e : rc)
+};
+
+class band_pool {
+  public:
+    // The job's bands on this thread and on up to bands - 1 workers; returns
+    // once all are converted.
+    void run(const std::shared_ptr<band_job>& job) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            for (; workers + 1 < static_cast<size_t>(job->bands); workers++) {
+                try {
+                    std::thread(&band_pool::serve, this).detach();
+                } catch (const std::system_error&) {  // no more threads: the bands go to those there are
+                    break;
+                }
+            }
+            queue.push_back(job);
+        }
+        for (int i = 1; i < job->bands; i++) work.notify_one();
+        job->drain();
+        done_with(job);
+        std::unique_lock<std::mutex> lock(job->m);
+        job->finished.wait(lock, [&] { return job->left.load() == 0; });
+    }
+
+  private:
+    std::mutex m;
+    std::condition_variable work;
+    std::deque<std::shared_ptr<band_job>> queue;  // jobs that may have bands unclaimed
+    size_t workers = 0;
+
+    void serve() {
+        for (;;) {
+            std::shared_ptr<band_job> job;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                work.wait(lock, [&] { return !queue.empty(); });
+                job = queue.front();
+            }
+            job->drain();
+            done_with(job);
+        }
+    }
+    // A job whose bands are all claimed leaves the queue.
+    void done_with(const std::shared_ptr<band_job>& job) {
+        std::lock_guard<std::mutex> lock(m);
+        const auto at = std::find(queue.begin(), queue.end(), job);
+        if (at != queue.end()) queue.erase(at);
+    }
+};
+
+// The process's pool, never freed: its workers are never joined, and exit
+// ends them wherever they wait.
+band_pool* pool = nullptr;
+std::mutex pool_lock;
+
+band_pool& the_pool() {
+    static const bool watching_forks = [] {
+        pthread_atfork(nullptr, nullptr, [] { pool = nullptr; });  // the parent's workers are not in the child
+        return true;
+    }();
+    (void)watching_forks;
+    std::lock_guard<std::mutex> lock(pool_lock);
+    if (!pool) pool = new band_pool;
+    return *pool;
+}
+
+// Output chroma rows 0 .. rows-1 in `threads` bands, band(first, count)
+// each; the first failure's code, or 0.
+int run_bands(int rows, int threads, std::function<int(int, int)> band) {
+    const int n = std::max(1, std::min(threads, rows));
+    if (n == 1) return band(0, rows);
+    auto job = std::make_shared<band_job>();
+    job->band = std::move(band);
+    job->rows = rows;
+    job->bands = n;
+    job->left = n;
+    job->rc.assign(static_cast<size_t>(n), 0);
+    the_pool().run(job);
+    for (int e : job->rc)
         if (e) return e;
     return 0;
 }

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Conversions at once: Python threads converting different frames, a frame
 # cut into bands by threads=, and the GIL let go meanwhile.
+import os
+import signal
 import sys
 import threading
 import time
@@ -112,3 +114,26 @@ def test_the_gil_is_let_go_while_converting(rng):
         counter.join()
         sys.setswitchinterval(interval)
     assert seen
+
+
+def threads_running():
+    return len(os.listdir("/proc/self/task"))
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="no /proc/self/task to count threads in")
+def test_a_forked_child_has_workers_of_its_own(rng):
+    """Bands run on workers kept from call to call, which a child made by
+    fork() (as multiprocessing makes its workers) does not inherit: it
+    starts its own, and gets the bytes of one call."""
+    frame = random_planes(LAYOUTS["uyvy"], 640, 90, rng)[0]
+    one = call("uyvy_to_i420", "uyvy", [frame], 640, None, mode="field")
+    assert call("uyvy_to_i420", "uyvy", [frame], 640, None, mode="field", threads=4) == one
+    assert threads_running() >= 4  # this one and three workers
+    pid = os.fork()
+    if pid == 0:  # the child: a minute at most, then SIGALRM ends it
+        signal.alarm(60)
+        alone = threads_running() == 1
+        same = call("uyvy_to_i420", "uyvy", [frame], 640, None, mode="field", threads=4) == one
+        os._exit(0 if alone and same and threads_running() >= 4 else 1)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
