@@ -864,6 +864,8 @@ void publish(py::module_& m) {
         py::object f = m.attr(names[i].c_str());
         const PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(f.ptr())->m_ml;
         published[i] = published_function{f.release().ptr(), def->ml_name, {}, {}};
+        if (!def->ml_doc || !std::strstr(def->ml_doc, ")\n--\n\n"))
+            throw std::logic_error("chromdn: " + names[i] + "'s docstring does not open with its signature");
         read_signature(def->ml_doc, published[i]);
         published_defs[i] = {def->ml_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(calls[i])),
                              METH_VARARGS | METH_KEYWORDS, def->ml_doc};
