@@ -52,7 +52,6 @@ constexpr family uyvy_family{"uyvy", {CHROMDN_UYVY, 0, 0, 0}};
 constexpr family yuy2_family{"yuy2", {CHROMDN_YUY2, CHROMDN_Y210, 0, 0}};
 constexpr family i422_family{"i422", {CHROMDN_I422, CHROMDN_I422_10, CHROMDN_I422_12, CHROMDN_I422_16}};
 constexpr family nv16_family{"nv16", {CHROMDN_NV16, CHROMDN_P210, 0, 0}};
-constexpr family v210_family{"v210", {0, CHROMDN_V210, 0, 0}};
 constexpr family i420_family{"i420", {CHROMDN_I420, CHROMDN_I420_10, CHROMDN_I420_12, CHROMDN_I420_16}};
 constexpr family nv12_family{"nv12", {CHROMDN_NV12, CHROMDN_P010, 0, 0}};
 
@@ -92,8 +91,9 @@ std::string picture_text(int w, int h) { return "a " + std::to_string(w) + " x "
     throw py::value_error(fn + ": " + chromdn_error_text(code));
 }
 
-// A dimension of an array as an int: one past anything the library takes
-// is reported as the library reports sizes too large.
+// An array's dimension as an int: past four times the largest side (more
+// samples than any row of the library's has) it is refused as too large
+// here, before it could overflow one.
 int dimension(const std::string& what, ssize_t n) {
     if (n > 4 * CHROMDN_MAX_SIZE) throw py::value_error(what + ": " + chromdn_error_text(CHROMDN_ETOOLARGE));
     return static_cast<int>(n);
@@ -115,14 +115,21 @@ int take_mode(const std::string& fn, py::handle m, bool one_field_too) {
     throw py::value_error("mode: " + std::string(choices) + " expected, got " + text_of(m));
 }
 
+// A Python int as a long long, those past its range clipped to its ends
+// (every check that follows refuses them all the same).
+long long whole(py::handle o) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
+    return overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : n;
+}
+
 constexpr int most_threads = 64;
 
 int take_threads(py::handle t) {
     if (!py::isinstance<py::int_>(t) || py::isinstance<py::bool_>(t))
         throw py::type_error("threads: a whole number from 1 to " + std::to_string(most_threads) + " expected, got " +
                              text_of(t));
-    const long long n = PyLong_AsLongLong(t.ptr());
-    if (n == -1 && PyErr_Occurred()) PyErr_Clear();
+    const long long n = whole(t);
     if (n < 1 || n > most_threads)
         throw py::value_error("threads: from 1 to " + std::to_string(most_threads) + " expected, got " + text_of(t));
     return static_cast<int>(n);
@@ -155,13 +162,13 @@ int take_depth(const family& f, const py::array& first, const std::string& what,
     if (!bits.is_none() && (!py::isinstance<py::int_>(bits) || py::isinstance<py::bool_>(bits)))
         throw py::type_error("bits: a whole number expected, got " + text_of(bits));
     if (!words) {
-        if (!bits.is_none() && bits.cast<long long>() != 8)
+        if (!bits.is_none() && whole(bits) != 8)
             throw py::value_error("bits=" + text_of(bits) + " is for uint16 samples; " + what + " is uint8 (8 bits)");
         return 8;
     }
     if (bits.is_none())
         throw py::value_error(what + ": uint16 samples need bits=" + word_choice + ", the depth the words hold");
-    const long long b = bits.cast<long long>();
+    const long long b = whole(bits);
     for (int wb : word_bits)
         if (b == wb) return wb;
     throw py::value_error("bits=" + text_of(bits) + ": " + f.name + " samples in uint16 words have " + word_choice + " bits");
@@ -481,7 +488,7 @@ py::tuple packed_to(const std::string& fn, const family& f, const family& to, py
     if (!width.is_none()) {
         if (!py::isinstance<py::int_>(width) || py::isinstance<py::bool_>(width))
             throw py::type_error("width: a whole number expected, got " + text_of(width));
-        const long long ww = width.cast<long long>();
+        const long long ww = whole(width);
         if (ww != 2 * groups && ww != 2 * groups - 1)
             throw py::value_error("width=" + text_of(width) + " does not fit rows of " + std::to_string(groups) +
                                   " groups: " + (groups ? std::to_string(2 * groups - 1) + " or " : "") +
@@ -539,7 +546,7 @@ py::tuple v210_to(const std::string& fn, const family& to, py::handle frame, py:
     const py::dtype bytes = py::dtype::of<uint8_t>();
     if (!a.dtype().equal(bytes))
         throw py::type_error("frame: dtype uint8 expected (the bytes of v210 rows), got " + dtype_name(a.dtype()));
-    const long long wl = width.cast<long long>();
+    const long long wl = whole(width);
     if (wl < 0 || wl > 4 * CHROMDN_MAX_SIZE) refuse(fn, wl < 0 ? CHROMDN_ENEGATIVE : CHROMDN_ETOOLARGE);
     const int w = static_cast<int>(wl);
     if (a.ndim() != 2)

@@ -51,6 +51,14 @@ def strided(a):
     return wide[:, ::2]
 
 
+def odd_address(a):
+    """a's words, one byte into a buffer: not at an even address."""
+    buffer = np.zeros(a.nbytes + 1, np.uint8)
+    words = np.frombuffer(buffer, a.dtype, count=a.size, offset=1).reshape(a.shape)
+    words[...] = a
+    return words
+
+
 def over_frame(p):
     """out= whose luma plane lies inside the source frame's memory."""
     y = p.frame.reshape(-1)[:H * W].reshape(H, W)
@@ -125,7 +133,13 @@ REFUSALS = [
      ValueError, "uyvy_to_i420: a width or height past 16384"),
     ("too tall", lambda p: chromdn.decimate_plane(np.zeros((16385, 1), np.uint8), mode="field"),
      ValueError, "decimate_plane: a width or height past 16384"),
-    # strides: ValueError
+    ("a width past the largest", lambda p: chromdn.v210_to_i420(p.v210, mode="frame", width=2**70,
+                                                                 out=p.i420(np.uint16)),
+     ValueError, "v210_to_i420: a width or height past 16384"),
+    # strides and addresses: ValueError
+    ("words at an odd address", lambda p: chromdn.i422_to_i420(odd_address(p.y16), p.u16, p.v16, mode="frame", bits=10,
+                                                                out=p.i420(np.uint16)),
+     ValueError, "i422_to_i420: a plane of 16-bit words at an odd address or with an odd stride"),
     ("every other sample", lambda p: chromdn.uyvy_to_i420(strided(p.frame), mode="frame", out=p.i420()),
      ValueError, r"frame: the samples of each row must be adjacent, left to right \(strides \(any, 1\)\), "
                  r"got strides \(32, 2\)"),
@@ -181,6 +195,8 @@ REFUSALS = [
      ValueError, "threads: from 1 to 64 expected, got 65"),
     ("threads as a float", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", threads=2.0, out=p.i420()),
      TypeError, "threads: a whole number from 1 to 64 expected, got 2.0"),
+    ("threads past any int", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", threads=2**70, out=p.i420()),
+     ValueError, "threads: from 1 to 64 expected, got 1180591620717411303424"),
     ("a keyword the function has not", lambda p: chromdn.uyvy_to_i420(p.frame, mode="frame", bits=8, out=p.i420()),
      TypeError, r"uyvy_to_i420\(\) got an unexpected keyword argument 'bits'"),
     ("a plane too many", lambda p: chromdn.nv16_to_nv12(p.y, p.u, p.v, mode="frame", out=p.nv12()),
