@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # What the Python module's tests share: the module from the build tree, the
 # C library's own output (chromdn-stream, and convert_file, which calls
-# chromdn_convert), the layouts' plane sizes written out plainly, and
+# chromdn_convert in every mode, chromdn-stream's two and a field alone,
+# at any size), the layouts' plane sizes written out plainly, and
 # pictures of random samples placed in memory in the ways the module takes.
 import os
 import subprocess
@@ -99,10 +100,10 @@ def library_convert(source, result, w, h, mode, planes):
     return out
 
 
-def stream_raw(frame, w, h, mode):
-    """chromdn-stream --raw: packed Cb Y Cr Y in, planar 4:2:0 bytes out."""
-    return subprocess.run([STREAM, "--raw", f"{w}x{h}", "--mode", mode], input=frame.tobytes(),
-                          capture_output=True, check=True).stdout
+def stream_raw(data, w, h, mode, layout="uyvy", result="i420"):
+    """chromdn-stream --raw: one frame's bytes in a layout in, the result's out."""
+    return subprocess.run([STREAM, "--raw", f"{w}x{h}", "--layout", layout, "--out-layout", result, "--mode", mode],
+                          input=data, capture_output=True, check=True).stdout
 
 
 def stream_y4m(y, u, v, mode):

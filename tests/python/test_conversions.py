@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# Every function of the module against the C library's own output: the
-# stream tool where it takes the layout, convert_file (chromdn_convert)
-# for every layout, at every depth, on a table of sizes (odd ones, one row,
-# none), in every mode; and the same bytes whatever way the arrays lie in
-# memory, with nothing written outside the result's views.
+# Every function of the module against the C library's own output:
+# convert_file (chromdn_convert) in every mode, on a table of sizes (odd
+# ones, one row, none), and chromdn-stream, its raw frames in every layout
+# and its YUV4MPEG2 streams, in the two modes it has; and the same bytes
+# whatever way the arrays lie in memory, with nothing written outside the
+# result's views.
 import numpy as np
 import pytest
 
@@ -67,19 +68,29 @@ def test_matches_the_library(fn, src, dst, bits, size, mode, rng):
     assert as_bytes(got) == library_convert(src, dst, w, h, mode, planes)
 
 
-@pytest.mark.parametrize("mode", ["frame", "field"])
-@pytest.mark.parametrize("size", [(1, 1), (3, 5), (7, 5), (16, 9), (33, 17), (720, 37)],
-                         ids=lambda s: f"{s[0]}x{s[1]}")
-def test_matches_the_stream_tool(size, mode, rng):
-    w, h = size
-    frame = random_planes(LAYOUTS["uyvy"], w, h, rng)[0]
-    y, u, v = chromdn.uyvy_to_i420(frame, mode=mode, width=w)
-    assert b"".join(as_bytes((y, u, v))) == stream_raw(frame, w, h, mode)
+STREAM_SIZES = [(1, 1), (3, 5), (7, 5), (16, 9), (33, 17), (720, 37)]
 
+
+@pytest.mark.parametrize("mode", ["frame", "field"])
+@pytest.mark.parametrize("size", STREAM_SIZES, ids=[f"{w}x{h}" for w, h in STREAM_SIZES])
+@pytest.mark.parametrize("fn,src,dst,bits", CASES, ids=CASE_IDS)
+def test_matches_the_stream_tool(fn, src, dst, bits, size, mode, rng):
+    """chromdn-stream --raw, in the layouts of each function."""
+    w, h = picture_size(src, *size)
+    planes = random_planes(LAYOUTS[src], w, h, rng)
+    got = b"".join(as_bytes(convert(fn, src, planes, w, mode, bits)))
+    assert got == stream_raw(b"".join(as_bytes(planes)), w, h, mode, src, dst)
+
+
+@pytest.mark.parametrize("mode", ["frame", "field"])
+@pytest.mark.parametrize("size", STREAM_SIZES, ids=[f"{w}x{h}" for w, h in STREAM_SIZES])
+def test_planar_and_plane_functions_match_the_stream_tool_on_y4m(size, mode, rng):
+    """chromdn-stream on a YUV4MPEG2 stream: i422_to_i420, and the plane
+    function on its chroma planes."""
+    w, h = size
     y, u, v = random_planes(LAYOUTS["i422"], w, h, rng)
     tool = stream_y4m(y, u, v, mode)
     assert b"".join(as_bytes(chromdn.i422_to_i420(y, u, v, mode=mode))) == tool
-    # The chroma planes alone, through the plane function.
     luma, chroma = w * h, (w + 1) // 2 * ((h + 1) // 2)
     assert chromdn.decimate_plane(u, mode=mode).tobytes() == tool[luma:luma + chroma]
     assert chromdn.decimate_plane(v, mode=mode).tobytes() == tool[luma + chroma:]
