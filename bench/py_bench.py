@@ -2,15 +2,21 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Times the Python module beside the C library's own call, in one process.
 
-On one 1080p UYVY frame converted into planes made once (out=), in each mode:
+On one 1080p UYVY frame converted into the same planes, made once, in each
+mode:
 
   library         chromdn_uyvy_to_i420 of build/libchromdn.so, through ctypes
   module          chromdn.uyvy_to_i420(frame, mode=..., out=planes)
+
+and, apart (a frame that other threads wrote last is slower to the next
+call on this one, which would favour whatever does not follow them):
+
+  module          the same
   module, N       the same with threads=N
 
-timed in alternating rounds (the order reversed every other round), each a
-number of calls of each; prints the median time a frame, its ratio to the
-library's, and frames a second. Then the cost of a call itself, on a 16 x 2
+each pair timed in alternating rounds (the order reversed every other
+round), each a number of calls of each; prints the median time a frame,
+its ratio to the first of the pair, and frames a second. Then the cost of a call itself, on a 16 x 2
 frame, both ways; and from_av beside i422_to_i420 on a 1080p yuv422p frame
 (PyAV 10 gets the frame's properties through VideoFrame.reformat, inside
 from_av), when PyAV is installed.
@@ -87,18 +93,24 @@ def main():
     print(f"{'':24} {'a frame':>13} {'ratio':>7} {'frames/s':>10}")
     for mode in ("frame", "field"):
         planes = chromdn.uyvy_to_i420(frame, mode=mode)
-        mine = tuple(np.empty_like(p) for p in planes)
-        c = library_call(lib, frame, mine, w, h, int(mode == "field"))
+        expected = tuple(p.copy() for p in planes)
+        c = library_call(lib, frame, planes, w, h, int(mode == "field"))  # into the same arrays
+        for p in planes:
+            p[...] = 0
         c()
-        assert all(np.array_equal(a, b) for a, b in zip(mine, planes))
-        candidates = {
+        assert all(np.array_equal(a, b) for a, b in zip(planes, expected))
+        one = {
             "library (ctypes)": c,
             "module": lambda: chromdn.uyvy_to_i420(frame, mode=mode, out=planes),
+        }
+        report(f"1920 x 1080 UYVY to I420, {mode} mode", timed(one, args.rounds, args.calls), "library (ctypes)")
+        # Apart: a frame that other threads wrote last is slower to the next call on this one.
+        bands = {
+            "module": one["module"],
             f"module, {args.threads} threads": lambda: chromdn.uyvy_to_i420(frame, mode=mode, out=planes,
                                                                             threads=args.threads),
         }
-        report(f"1920 x 1080 UYVY to I420, {mode} mode", timed(candidates, args.rounds, args.calls),
-               "library (ctypes)")
+        report(f"  threads, {mode} mode", timed(bands, args.rounds, args.calls), "module")
 
     small = rng.integers(0, 256, (2, 32), dtype=np.uint8)
     planes = chromdn.uyvy_to_i420(small, mode="frame")

@@ -312,7 +312,7 @@ std::vector<plane> result_planes(int format, int w, int h, py::handle out, const
 // pool of its own, since its parent's workers are not in it.
 struct band_job {
     std::function<int(int, int)> band;  // band(first, count): a library call's result
-    int rows = 0, bands = 0;
+    int rows = 0, bands = 0, threads = 0;  // bands of the rows, for as many threads
     std::atomic<int> next{0}, left{0};
     std::vector<int> rc;
     std::mutex m;
@@ -339,7 +339,7 @@ class band_pool {
     void run(const std::shared_ptr<band_job>& job) {
         {
             std::lock_guard<std::mutex> lock(m);
-            for (; workers + 1 < static_cast<size_t>(job->bands); workers++) {
+            for (; workers + 1 < static_cast<size_t>(job->threads); workers++) {
                 try {
                     std::thread(&band_pool::serve, this).detach();
                 } catch (const std::system_error&) {  // no more threads: the bands go to those there are
@@ -348,7 +348,7 @@ class band_pool {
             }
             queue.push_back(job);
         }
-        for (int i = 1; i < job->bands; i++) work.notify_one();
+        for (int i = 1; i < job->threads; i++) work.notify_one();
         job->drain();
         done_with(job);
         std::unique_lock<std::mutex> lock(job->m);
@@ -397,17 +397,22 @@ band_pool& the_pool() {
     return *pool;
 }
 
-// Output chroma rows 0 .. rows-1 in `threads` bands, band(first, count)
-// each; the first failure's code, or 0.
+// Output chroma rows 0 .. rows-1 on `threads` threads, band(first, count)
+// for each band; the first failure's code, or 0. There are up to four
+// bands a thread, of 32 rows at least, claimed as each thread comes to
+// them: workers wake some tens of microseconds after the call, and the
+// calling thread takes the bands they have not reached (a 1080p frame on
+// four threads: 265 against 289 us with a band each, 4K 1103 against 1228).
 int run_bands(int rows, int threads, std::function<int(int, int)> band) {
     const int n = std::max(1, std::min(threads, rows));
     if (n == 1) return band(0, rows);
     auto job = std::make_shared<band_job>();
     job->band = std::move(band);
     job->rows = rows;
-    job->bands = n;
-    job->left = n;
-    job->rc.assign(static_cast<size_t>(n), 0);
+    job->threads = n;
+    job->bands = std::max(n, std::min(4 * n, rows / 32));
+    job->left = job->bands;
+    job->rc.assign(static_cast<size_t>(job->bands), 0);
     the_pool().run(job);
     for (int e : job->rc)
         if (e) return e;

@@ -35,11 +35,11 @@ def call(fn, src, planes, w, bits, **kw):
 
 
 @pytest.mark.parametrize("mode", ["frame", "field", "top_field", "bottom_field"])
-@pytest.mark.parametrize("size", [(38, 23), (10, 5), (2, 1)], ids=lambda s: f"{s[0]}x{s[1]}")
+@pytest.mark.parametrize("size", [(22, 517), (38, 23), (10, 5), (2, 1)], ids=lambda s: f"{s[0]}x{s[1]}")
 @pytest.mark.parametrize("fn,src,bits", FUNCTIONS, ids=[f"{f}-{s}" for f, s, _ in FUNCTIONS])
 def test_bands_give_the_bytes_of_one_call(fn, src, bits, size, mode, rng):
-    """threads=1 .. 8, on pictures of 12, 3 and 1 chroma rows (fewer rows
-    than threads)."""
+    """threads=1 .. 8, on pictures of 259 chroma rows (more bands than
+    threads), 12, 3 and 1 (fewer rows than threads)."""
     w, h = size
     planes = random_planes(LAYOUTS[src], w, h, rng)
     one = call(fn, src, planes, w, bits, mode=mode)
