@@ -772,7 +772,7 @@ const std::pair<std::string, std::string> mode_arg{
     "from its own rows), \"top_field\" or \"bottom_field\" (the picture is\n"
     "one field alone); there is no default"};
 const std::pair<std::string, std::string> threads_arg{
-    "threads", "bands of rows converted at once, 1 to 64 (the same bytes for\nany count)"};
+    "threads", "threads that convert bands of the rows at once, 1 to 64 (the\nsame bytes for any count)"};
 
 std::pair<std::string, std::string> out_arg(const family& to) {
     if (to.name == std::string("i420"))
