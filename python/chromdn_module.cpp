@@ -83,8 +83,12 @@ std::string strides_of(const py::array& a) {
 
 std::string dtype_name(const py::dtype& d) { return py::str(py::handle(d)).cast<std::string>(); }
 
-// "a 7 x 5 picture", for messages.
-std::string picture_text(int w, int h) { return "a " + std::to_string(w) + " x " + std::to_string(h) + " picture"; }
+// "a 7 x 5 picture", "an 8 x 4 picture", for messages.
+std::string picture_text(int w, int h, const char* what = "picture") {
+    const std::string n = std::to_string(w);
+    const bool an = n[0] == '8' || ((n.size() == 2 || n.size() == 5) && (n.rfind("11", 0) == 0 || n.rfind("18", 0) == 0));
+    return (an ? "an " : "a ") + n + " x " + std::to_string(h) + " " + what;
+}
 
 // A refusal of the library's, with the call that had it.
 [[noreturn]] void refuse(const std::string& fn, int code) {
@@ -583,7 +587,7 @@ py::array decimate_plane(py::handle src_obj, py::handle mode, py::handle out, py
                               shape_of(a));
     const int h = dimension("plane", a.shape(0)), w = dimension("plane", a.shape(1));
     const int out_rows = (h + 1) / 2;  // the plane function's result: width x ceil(height/2)
-    const std::string picture = "a " + std::to_string(w) + " x " + std::to_string(h) + " plane";
+    const std::string picture = picture_text(w, h, "plane");
     const std::vector<plane> src{take_plane(a, "plane", bytes, h, w, false, false, picture)};
     std::vector<plane> dst;
     if (out.is_none())
