@@ -190,13 +190,101 @@ __attribute__((target("avx2"))) void pair_filter_avx2(const uint8_t* const pairs
     });
 }
 
+// The word filter (plans.h: "Words", and biased_words_exact, the SSE2
+// filter's way, which this one follows): 16 columns a step in 32-bit
+// lanes. A xor of 0x8000 makes each sample s the signed word y = s - 32768
+// (-32768..32767); the two rows of each pair of taps (rows 2p and 2p+1,
+// word_pair_of) are interleaved word by word and pmaddwd multiplies them by
+// their two weights, the filter's taps as constants, into
+//   m_p = w0 y0 + w1 y1, within 32768 times the two weights' magnitudes
+//         (at most 298 for the frame filter, 355 for the fields': 11,632,640);
+//   the sum m_0 + ... + m_5, then + 256 (the rounding): every partial sum
+//         within -24,379,276..24,378,764 (frame), -23,068,576..23,068,064
+//         (fields), the last, with the 256, within -24,379,020..24,379,020
+//         and -23,068,320..23,068,320: 32 bits with room to spare;
+//   q = sum >> 9, -47616..47615 (frame), -45056..45055 (fields);
+// then the signed saturating pack (q below -32768 is a result below 0,
+// above 32767 one above 65535: clipped anyway), the signed minimum with
+// max - 32768, and the xor of 0x8000, which adds 32768 back: 0..max
+// (biased_clip_exact). plans.h checks each of these ranges at compile
+// time. The unpacks and the pack work per 128-bit lane, which leaves the
+// columns in order.
+struct word_lanes {
+    __m256i lo, hi;  // columns 0-3 and 8-11, 4-7 and 12-15
+};
+
+// Rows a and b from column x, biased and interleaved word by word.
+__attribute__((target("avx2"))) inline word_lanes biased_pair(const uint16_t* a, const uint16_t* b, size_t x) {
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i ya = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), bias);
+    const __m256i yb = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), bias);
+    return {_mm256_unpacklo_epi16(ya, yb), _mm256_unpackhi_epi16(ya, yb)};
+}
+
+// t = m_0 of the pair v (p = 0), or t + m_p. The empty asm keeps the sums
+// in their order, one chain of adds each: GCC otherwise regroups the adds
+// into a tree over all the products at once, which spilled most of them in
+// the two-row kernel below (0.26 against 0.21 ns a sample).
+template <const filter& F, int p>
+__attribute__((target("avx2"))) inline void add_product(word_lanes& t, const word_lanes& v) {
+    constexpr word_pair q = word_pair_of(F, p);
+    constexpr uint32_t w0 = static_cast<uint16_t>(q.w0), w1 = static_cast<uint16_t>(q.w1);
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(w0 | w1 << 16));
+    const __m256i lo = _mm256_madd_epi16(v.lo, w), hi = _mm256_madd_epi16(v.hi, w);
+    if constexpr (p == 0) t = {lo, hi};
+    else t = {_mm256_add_epi32(t.lo, lo), _mm256_add_epi32(t.hi, hi)};
+    __asm__("" : "+x"(t.lo), "+x"(t.hi));
+}
+
+// The 16 results of the sums t at dst: the rounding, the shift, the clip
+// to top + 32768.
+__attribute__((target("avx2"))) inline void put_words(uint16_t* dst, const word_lanes& t, __m256i top) {
+    const __m256i round = _mm256_set1_epi32(256), bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i q = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(t.lo, round), 9),
+                                         _mm256_srai_epi32(_mm256_add_epi32(t.hi, round), 9));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_xor_si256(_mm256_min_epi16(q, top), bias));
+}
+
+__attribute__((target("avx2"))) inline __m256i word_top(unsigned max) {
+    return _mm256_set1_epi16(static_cast<short>(static_cast<int>(max < 65535 ? max : 65535) - 32768));
+}
+
+// The products of pairs p .. 5 of rows r into t.
+template <const filter& F, int p>
+__attribute__((target("avx2"))) inline void add_word_pairs(const uint16_t* const r[12], size_t x, word_lanes& t) {
+    if constexpr (p < 6) {
+        constexpr word_pair q = word_pair_of(F, p);
+        add_product<F, p>(t, biased_pair(r[q.row0], r[q.row1], x));
+        add_word_pairs<F, p + 1>(r, x, t);
+    }
+}
+
+// One output row. Rows narrower than 16 columns go to the SSE2 kernel; a
+// row that is not a whole number of steps ends with a step that overlaps
+// the one before. Reads and writes stay within the n columns.
+template <filter_kind K>
+__attribute__((target("avx2"))) void filter16_row_avx2(const uint16_t* const rows[12], const int16_t taps[12],
+                                                       uint16_t* dst, size_t n, unsigned max) {
+    if (n < 16) return filter16_row_sse2<K>(rows, taps, dst, n, max);
+    constexpr const filter& F = taps_of(K);
+    const tap_rows t(rows);
+    const uint16_t* const* r = t.r;
+    const __m256i top = word_top(max);
+    in_steps<16>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        word_lanes s;
+        add_word_pairs<F, 0>(r, x, s);
+        put_words(dst + x, s, top);
+    }, [](size_t) {});
+}
+
 }  // namespace
 
 constinit const kernel_table avx2_kernels =
     completed({{filter_row_avx2<frame_kind>, filter_row_avx2<top_kind>, filter_row_avx2<bottom_kind>},
                unpack_avx2,
                pair_rows_avx2,
-               pair_filter_avx2});
+               pair_filter_avx2,
+               {filter16_row_avx2<frame_kind>, filter16_row_avx2<top_kind>, filter16_row_avx2<bottom_kind>}});
 
 }  // namespace chromdn
 

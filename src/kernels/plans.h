@@ -345,6 +345,22 @@ static_assert(biased_sum(frame_filter).lo == -24379020 && biased_sum(frame_filte
               shifted_9(biased_sum(frame_filter)).lo == -47616 && shifted_9(biased_sum(frame_filter)).hi == 47615);
 static_assert(biased_sum(top_filter).lo == -23068320 && biased_sum(top_filter).hi == 23068320 &&
               biased_sum(bottom_filter).lo == -23068320 && biased_sum(bottom_filter).hi == 23068320);
+// The AVX2 word filter (avx2.cpp) sums as the SSE2 one does, and states
+// besides the largest pmaddwd term: pair 2 or 3 of the frame filter (70 +
+// 228), pair 2 of the top field's and pair 3 of the bottom field's (113 +
+// 242), and the ends of q.
+constexpr long biased_term_most(const filter& f) {
+    long most = 0;
+    for (int p = 0; p < 6; p++) {
+        const range r = biased_term(word_pair_of(f, p));
+        most = -r.lo > most ? -r.lo : r.hi > most ? r.hi : most;
+    }
+    return most;
+}
+static_assert(biased_term_most(frame_filter) == 32768L * 298 && biased_term_most(top_filter) == 32768L * 355 &&
+              biased_term_most(bottom_filter) == 32768L * 355);
+static_assert(shifted_9(biased_sum(top_filter)).lo == -45056 && shifted_9(biased_sum(top_filter)).hi == 45055 &&
+              shifted_9(biased_sum(bottom_filter)).lo == -45056 && shifted_9(biased_sum(bottom_filter)).hi == 45055);
 
 // The NEON word filter (neon.cpp) multiplies the unbiased samples (0..65535)
 // by each tap's magnitude, which must fit the u16 scalar of vmlal_n_u16,
