@@ -96,39 +96,80 @@ __attribute__((target("avx2"))) void filter_row_avx2(const uint8_t* const rows[1
     in_steps<32>(n, true, block, [](size_t) {});
 }
 
-// AVX2: 128 packed bytes a step, 32 groups. A byte shuffle sorts each
-// 128-bit lane into its 8 luma, 4 Cb and 4 Cr; the 64-bit unpacks then
-// gather the luma and the chroma of two registers, and lane permutes put
-// them in order. (Shifts and packs do the same with more work on the two
-// ports that also do every shuffle.) A length that is a whole number of
-// groups but not of steps ends with a step that overlaps the one before.
-// Reads and writes stay within n.
+// Four registers of packed groups, each 128-bit lane sorted into 8 bytes
+// of luma, then 4 of Cb and 4 of Cr, gathered: the 64-bit unpacks collect
+// the luma and the chroma of two registers, and lane permutes put them in
+// order. Bytes or words alike: for words a lane holds two groups.
+struct gathered {
+    __m256i y0, y1, cb, cr;
+};
+__attribute__((target("avx2"))) inline gathered gather(__m256i a, __m256i b, __m256i c, __m256i d) {
+    // The Cb, then the Cr, of the quarters 0, 1, 2, 3 of a register pair.
+    const __m256i chroma = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    // Luma of quarters 0, 2 | 1, 3 (and of the next pair likewise), in order by 64-bit quarters.
+    const __m256i y0 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+    const __m256i y1 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(c, d), 0xd8);
+    // Cb | Cr of the first register pair, and of the second.
+    const __m256i h0 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(a, b), chroma);
+    const __m256i h1 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(c, d), chroma);
+    return {y0, y1, _mm256_permute2x128_si256(h0, h1, 0x20), _mm256_permute2x128_si256(h0, h1, 0x31)};
+}
+
+// Packed bytes, Cb Y Cr Y (UYVY) or, luma_first, Y Cb Y Cr (YUY2): 128
+// bytes a step, 32 groups. A byte shuffle sorts each 128-bit lane into its
+// 8 luma, 4 Cb and 4 Cr, and gather() puts them in order. (Shifts and packs
+// do the same with more work on the two ports that also do every shuffle.)
+// A length that is a whole number of groups but not of steps ends with a
+// step that overlaps the one before; a shorter one, or a rest of part of a
+// group, goes to the lower level. Reads and writes stay within n.
+template <bool luma_first>
 __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb,
                                                  uint8_t* cr) {
-    const __m256i sort = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14,  //
-                                          1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
-    // The Cb, then the Cr, of groups 0-3, 4-7, 8-11, 12-15 of a register pair.
-    const __m256i chroma = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    const __m256i sort = luma_first ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15,  //
+                                                       0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15)
+                                    : _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14,  //
+                                                       1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
     const auto block = [&](size_t p) __attribute__((target("avx2"))) {
         const __m256i* in = reinterpret_cast<const __m256i*>(src + p);
-        const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(in), sort);
-        const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), sort);
-        const __m256i c = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 2), sort);
-        const __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 3), sort);
-        // Luma of groups 0-3, 8-11 | 4-7, 12-15 (and 16-31 likewise), in order by 64-bit quarters.
-        const __m256i y0 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
-        const __m256i y1 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(c, d), 0xd8);
-        // Cb | Cr of groups 0-15, and of groups 16-31.
-        const __m256i h0 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(a, b), chroma);
-        const __m256i h1 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(c, d), chroma);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), y0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), y1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), _mm256_permute2x128_si256(h0, h1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), _mm256_permute2x128_si256(h0, h1, 0x31));
+        const gathered g = gather(_mm256_shuffle_epi8(_mm256_loadu_si256(in), sort),
+                                  _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), sort),
+                                  _mm256_shuffle_epi8(_mm256_loadu_si256(in + 2), sort),
+                                  _mm256_shuffle_epi8(_mm256_loadu_si256(in + 3), sort));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), g.y0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), g.y1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), g.cb);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), g.cr);
     };
-    // A rest of part of a group goes to the lower level.
-    in_steps<128>(n, n % 4 == 0, block,
-                  [&](size_t p) { unpack_sse2(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4); });
+    in_steps<128>(n, n % 4 == 0, block, [&](size_t p) {
+        (luma_first ? unpack_yuy2_sse2 : unpack_sse2)(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+    });
+}
+
+// Y210 (Y Cb Y Cr words), each moved down by `shift`: 16 groups (128
+// bytes) a step, as the packed bytes above, a byte shuffle sorting each
+// lane's two groups into 4 luma, 2 Cb and 2 Cr words. A rest of fewer
+// than 16 groups ends with a step that overlaps the one before, or goes
+// to the lower level in a row of fewer. Reads and writes stay within the
+// groups.
+__attribute__((target("avx2"))) void unpack_y210_avx2(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb,
+                                                      uint16_t* cr, int shift) {
+    const __m256i sort = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15,  //
+                                          0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15);
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    const auto block = [&](size_t g) __attribute__((target("avx2"))) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(src + 4 * g);
+        const gathered s = gather(_mm256_shuffle_epi8(_mm256_loadu_si256(in), sort),
+                                  _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), sort),
+                                  _mm256_shuffle_epi8(_mm256_loadu_si256(in + 2), sort),
+                                  _mm256_shuffle_epi8(_mm256_loadu_si256(in + 3), sort));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 2 * g), _mm256_srl_epi16(s.y0, by));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 2 * g + 16), _mm256_srl_epi16(s.y1, by));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + g), _mm256_srl_epi16(s.cb, by));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + g), _mm256_srl_epi16(s.cr, by));
+    };
+    in_steps<16>(groups, true, block, [&](size_t g) {
+        unpack_y210_sse2(src + 4 * g, groups - g, y + 2 * g, cb + g, cr + g, shift);
+    });
 }
 
 // The pair layout of this level (chroma.h: pair_row_bytes): 32 columns a
@@ -277,14 +318,183 @@ __attribute__((target("avx2"))) void filter16_row_avx2(const uint16_t* const row
     }, [](size_t) {});
 }
 
+// Two rows of n bytes interleaved, a's first (NV12's chroma): 32 pairs a
+// step. A lane permute puts each row's quarters 0, 2 | 1, 3, so that the
+// byte unpacks, which work per 128-bit lane, give the pairs in order. A
+// rest ends with a step that overlaps the one before; rows shorter than a
+// step go to the lower level. Reads and writes stay within n (2n).
+__attribute__((target("avx2"))) void merge_avx2(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst) {
+    if (n < 32) return merge_sse2(a, b, n, dst);
+    in_steps<32>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        const __m256i ra = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), 0xd8);
+        const __m256i rb = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), 0xd8);
+        __m256i* out = reinterpret_cast<__m256i*>(dst + 2 * x);
+        _mm256_storeu_si256(out, _mm256_unpacklo_epi8(ra, rb));
+        _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi8(ra, rb));
+    }, [](size_t) {});
+}
+
+// n interleaved pairs of bytes apart (NV16's chroma): 32 pairs a step. A
+// byte shuffle sorts each lane into its 8 first bytes then its 8 second
+// ones, the 64-bit unpacks gather two registers' and a lane permute puts
+// them in order. A rest ends with a step that overlaps the one before;
+// rows shorter than a step go to the lower level. Reads and writes stay
+// within 2n (n).
+__attribute__((target("avx2"))) void split_avx2(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b) {
+    if (n < 32) return split_sse2(src, n, a, b);
+    const __m256i sort = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,  //
+                                          0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    in_steps<32>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(src + 2 * x);
+        const __m256i s0 = _mm256_shuffle_epi8(_mm256_loadu_si256(in), sort);
+        const __m256i s1 = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), sort);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + x),
+                            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(s0, s1), 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x),
+                            _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(s0, s1), 0xd8));
+    }, [](size_t) {});
+}
+
+// The same for words (P210's chroma), each moved down by `shift`: 16 pairs
+// a step, the shuffle sorting a lane's 4 first words then its 4 second ones.
+__attribute__((target("avx2"))) void split16_avx2(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b,
+                                                  int shift) {
+    if (n < 16) return split16_sse2(src, n, a, b, shift);
+    const __m256i sort = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                          0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    in_steps<16>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(src + 2 * x);
+        const __m256i s0 = _mm256_shuffle_epi8(_mm256_loadu_si256(in), sort);
+        const __m256i s1 = _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), sort);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + x),
+                            _mm256_srl_epi16(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(s0, s1), 0xd8), by));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x),
+                            _mm256_srl_epi16(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(s0, s1), 0xd8), by));
+    }, [](size_t) {});
+}
+
+// Two rows of n words interleaved, each moved up by `shift` (P010's
+// chroma; the high bits lost): 16 pairs a step, as merge_avx2 does bytes.
+__attribute__((target("avx2"))) void merge16_avx2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst,
+                                                  int shift) {
+    if (n < 16) return merge16_sse2(a, b, n, dst, shift);
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    in_steps<16>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        const __m256i ra = _mm256_permute4x64_epi64(
+            _mm256_sll_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), by), 0xd8);
+        const __m256i rb = _mm256_permute4x64_epi64(
+            _mm256_sll_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), by), 0xd8);
+        __m256i* out = reinterpret_cast<__m256i*>(dst + 2 * x);
+        _mm256_storeu_si256(out, _mm256_unpacklo_epi16(ra, rb));
+        _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(ra, rb));
+    }, [](size_t) {});
+}
+
+// n words moved down by `right` and up by `left` bits (luma between
+// alignments; the high bits lost): 32 words a step, two registers. A rest
+// ends with a step that overlaps the one before; rows shorter than a step
+// go to the lower level. Reads and writes stay within n.
+__attribute__((target("avx2"))) void shift16_avx2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
+    if (n < 32) return shift16_sse2(src, n, dst, right, left);
+    const __m128i down = _mm_cvtsi32_si128(right), up = _mm_cvtsi32_si128(left);
+    in_steps<32>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(src + x);
+        __m256i* out = reinterpret_cast<__m256i*>(dst + x);
+        _mm256_storeu_si256(out, _mm256_sll_epi16(_mm256_srl_epi16(_mm256_loadu_si256(in), down), up));
+        _mm256_storeu_si256(out + 1, _mm256_sll_epi16(_mm256_srl_epi16(_mm256_loadu_si256(in + 1), down), up));
+    }, [](size_t) {});
+}
+
+// The samples of v210 that a shuffle has put in words, multiplied by `by`
+// (64, 16 or 4 for a sample at bit 0, 2 or 4) and shifted down.
+__attribute__((target("avx2"))) inline __m256i v210_samples(__m256i v, __m256i by) {
+    return _mm256_srli_epi16(_mm256_mullo_epi16(v, by), 6);
+}
+
+// v210 to planes: four blocks (64 bytes, 24 pixels) a step. A byte shuffle
+// takes each sample's two bytes into a word, the sample at bit 0, 2 or 4
+// of it (field 0, 1 or 2 of its 32-bit word: bits 0-9, 10-19, 20-29); a
+// multiplication by 64, 16 or 4 moves it to bits 6-15, the bits above it
+// lost, and a shift by 6 brings it down, the bits below it lost: 0..1023.
+// Luma comes from the blocks as they lie, two a register, each lane's six
+// samples in its first three 32-bit words, which a permute closes up.
+// Chroma comes from blocks 0 and 2 in one register and 1 and 3 in the
+// other, so that each lane's shuffles gather two blocks' three Cb (and
+// three Cr) side by side. A rest ends with a step that overlaps the one
+// before when the pixels are whole blocks; otherwise it goes to the lower
+// level. Reads the four blocks of a step only (the last step's last block
+// holds pixels), and writes the step's 24 luma and 12 of each chroma.
+__attribute__((target("avx2"))) void unpack_v210_avx2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb,
+                                                      uint16_t* cr) {
+    constexpr char z = -1;  // a zero byte
+    // Y0 (word 0, field 1), Y1 (1, 0), Y2 (1, 2), Y3 (2, 1), Y4 (3, 0), Y5 (3, 2) of each lane's block.
+    const __m256i luma = _mm256_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, z, z, z, z,  //
+                                          1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, z, z, z, z);
+    const __m256i luma_by = _mm256_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0, 16, 64, 4, 16, 64, 4, 0, 0);
+    // Cb0 (0, 0), Cb1 (1, 1), Cb2 (2, 2) of the first register's blocks to words 0-2, of the second's to 3-5.
+    const __m256i cb0 = _mm256_setr_epi8(0, 1, 5, 6, 10, 11, z, z, z, z, z, z, z, z, z, z,  //
+                                         0, 1, 5, 6, 10, 11, z, z, z, z, z, z, z, z, z, z);
+    const __m256i cb1 = _mm256_setr_epi8(z, z, z, z, z, z, 0, 1, 5, 6, 10, 11, z, z, z, z,  //
+                                         z, z, z, z, z, z, 0, 1, 5, 6, 10, 11, z, z, z, z);
+    const __m256i cb_by = _mm256_setr_epi16(64, 16, 4, 64, 16, 4, 0, 0, 64, 16, 4, 64, 16, 4, 0, 0);
+    // Cr0 (0, 2), Cr1 (2, 0), Cr2 (3, 1), likewise.
+    const __m256i cr0 = _mm256_setr_epi8(2, 3, 8, 9, 13, 14, z, z, z, z, z, z, z, z, z, z,  //
+                                         2, 3, 8, 9, 13, 14, z, z, z, z, z, z, z, z, z, z);
+    const __m256i cr1 = _mm256_setr_epi8(z, z, z, z, z, z, 2, 3, 8, 9, 13, 14, z, z, z, z,  //
+                                         z, z, z, z, z, z, 2, 3, 8, 9, 13, 14, z, z, z, z);
+    const __m256i cr_by = _mm256_setr_epi16(4, 64, 16, 4, 64, 16, 0, 0, 4, 64, 16, 4, 64, 16, 0, 0);
+    // The six samples of each lane, in its 32-bit words 0-2, closed up.
+    const __m256i close = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1);
+    // Luma of the second register: its last 8 samples first, its first 4 in words 6 and 7.
+    const __m256i close_second = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1);
+    const auto block = [&](size_t p) __attribute__((target("avx2"))) {
+        const uint8_t* in = src + p / 6 * 16;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));       // blocks 0, 1
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));  // blocks 2, 3
+        const __m256i ya = v210_samples(_mm256_shuffle_epi8(a, luma), luma_by);
+        const __m256i yb =
+            _mm256_permutevar8x32_epi32(v210_samples(_mm256_shuffle_epi8(b, luma), luma_by), close_second);
+        // Luma 0-15, and 16-23.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p),
+                            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(ya, close), yb, 0xc0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + p + 16), _mm256_castsi256_si128(yb));
+        const __m128i* in128 = reinterpret_cast<const __m128i*>(in);
+        const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(in128)),
+                                                     _mm_loadu_si128(in128 + 2), 1);  // blocks 0, 2
+        const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(in128 + 1)),
+                                                    _mm_loadu_si128(in128 + 3), 1);  // blocks 1, 3
+        const auto put = [&](__m256i first, __m256i second, __m256i by, uint16_t* out) __attribute__((target("avx2"))) {
+            const __m256i c = _mm256_permutevar8x32_epi32(
+                v210_samples(_mm256_or_si256(_mm256_shuffle_epi8(even, first), _mm256_shuffle_epi8(odd, second)), by),
+                close);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(c));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(c, 1));
+        };
+        put(cb0, cb1, cb_by, cb + p / 2);
+        put(cr0, cr1, cr_by, cr + p / 2);
+    };
+    in_steps<24>(pixels, pixels % 6 == 0, block, [&](size_t p) {
+        unpack_v210_sse2(src + p / 6 * 16, pixels - p, y + p, cb + p / 2, cr + p / 2);
+    });
+}
+
 }  // namespace
 
 constinit const kernel_table avx2_kernels =
     completed({{filter_row_avx2<frame_kind>, filter_row_avx2<top_kind>, filter_row_avx2<bottom_kind>},
-               unpack_avx2,
+               unpack_avx2<false>,
                pair_rows_avx2,
                pair_filter_avx2,
-               {filter16_row_avx2<frame_kind>, filter16_row_avx2<top_kind>, filter16_row_avx2<bottom_kind>}});
+               {filter16_row_avx2<frame_kind>, filter16_row_avx2<top_kind>, filter16_row_avx2<bottom_kind>},
+               unpack_avx2<true>,
+               split_avx2,
+               merge_avx2,
+               split16_avx2,
+               merge16_avx2,
+               shift16_avx2,
+               unpack_v210_avx2,
+               unpack_y210_avx2});
 
 }  // namespace chromdn
 
