@@ -23,15 +23,31 @@ T* sample_at(uint8_t* plane, ptrdiff_t stride, int row, size_t column) {
 }
 
 // Sources that are not planar go through a ring of chroma rows, in strips
-// of chroma columns: a ring row holds at most 1024 bytes, so that two
-// rings of 32 rows are 64 KiB, small enough for any thread's stack and for
-// the cache. A strip of words is 480 columns, a multiple of three: a v210
-// strip starts on a block of six pixels.
-constexpr size_t ring_row_most = 1024;
+// of chroma columns: each ring has room for 32 rows of 1024 bytes, so that
+// the two are 64 KiB, small enough for any thread's stack and for the
+// cache. A strip of bytes is 1024 columns. A strip of words is as wide as
+// the ring's rows allow, a multiple of 96 columns (of three: a v210 strip
+// starts on a block of six pixels; and of 32): 480 columns in field mode,
+// 960 where the ring has 16 rows (frame mode, a field alone). A picture
+// wider than a strip is read strip after strip, a part of every row each
+// time: a 1920-wide v210 picture in frame mode took 1.65 ms a frame from
+// memory in two strips of 480, 1.10 ms in one of 960.
+constexpr size_t ring_room = chroma_ring_rows_max * 1024;  // bytes, each ring
 template <typename T>
-constexpr size_t strip_columns = sizeof(T) == 1 ? 1024 : 480;
-static_assert(strip_columns<uint8_t> <= ring_row_most && strip_columns<uint16_t> * 2 <= ring_row_most &&
-              strip_columns<uint16_t> % 3 == 0 && strip_columns<uint16_t> % 32 == 0);
+constexpr size_t strip_columns(int mode) {
+    return sizeof(T) == 1 ? 1024 : ring_room / (chroma_ring_rows(mode) * sizeof(T)) / 96 * 96;
+}
+template <typename T>
+constexpr size_t strip_most = strip_columns<T>(mode_frame);
+constexpr size_t rounded_row(size_t bytes) { return (bytes + 63) / 64 * 64; }
+constexpr bool strips_fit(int mode) {
+    return chroma_ring_rows(mode) * rounded_row(strip_columns<uint16_t>(mode) * 2) <= ring_room &&
+           chroma_ring_rows(mode) * rounded_row(strip_columns<uint8_t>(mode)) <= ring_room &&
+           strip_columns<uint16_t>(mode) <= strip_most<uint16_t> && strip_columns<uint16_t>(mode) % 96 == 0;
+}
+static_assert(strips_fit(mode_frame) && strips_fit(mode_fields) && strips_fit(mode_top_field) &&
+              strips_fit(mode_bottom_field));
+static_assert(strip_columns<uint16_t>(mode_frame) == 960 && strip_columns<uint16_t>(mode_fields) == 480);
 
 // n luma samples of one row from one alignment to another: from `src`
 // whose samples sit `from` bits up, to `dst` whose samples sit `to` bits up.
@@ -66,7 +82,7 @@ struct chroma_sink {
     const kernel_table& k;
     int h, mode;
     unsigned max;
-    T* row_cb;  // strip_columns<T> samples each, for interleaved chroma
+    T* row_cb;  // strip_most<T> samples each, for interleaved chroma
     T* row_cr;
 
     // Rows from .. to-1 of chroma columns x0 .. x0+n-1, from Cb and Cr
@@ -103,13 +119,14 @@ template <typename T>
     const size_t cw = static_cast<size_t>(chroma_width(w));
     const T* cb = sample_at<T>(src.p[1], 0, 0, 0);
     const T* cr = sample_at<T>(src.p[2], 0, 0, 0);
-    alignas(64) T row_cb[strip_columns<T>], row_cr[strip_columns<T>];
+    alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
     const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
     if (dst.f->kind != layout::semi_planar)
         return sink.put(cb, src.s[1], cr, src.s[2], 0, 0, cw, first, end, nullptr, nullptr);
-    // Interleaved chroma goes a row at a time, in strips, each plane's
-    // pairs of frame mode kept from row to row.
-    constexpr size_t strip = strip_columns<T>;
+    // Interleaved chroma goes a row at a time, in strips (of the rows
+    // above: no ring here), each plane's pairs of frame mode kept from row
+    // to row.
+    constexpr size_t strip = strip_most<T>;
     alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip) : 1];
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
@@ -178,14 +195,16 @@ template <typename T>
     const int y_lo = 2 * first, y_end = std::min(2 * end, h);  // the band's luma rows
     const int ring = chroma_ring_rows(mode);
     const size_t cw = static_cast<size_t>(chroma_width(w));
-    constexpr size_t strip = strip_columns<T>;
+    const size_t strip = strip_columns<T>(mode);
     // Rows that start on cache lines: no 32-byte load of a row or a pair splits one.
-    alignas(64) uint8_t cb[chroma_ring_rows_max * ring_row_most];
-    alignas(64) uint8_t cr[chroma_ring_rows_max * ring_row_most];
-    alignas(64) T spare_y[2 * strip];  // luma no one wants, or luma to be moved up
-    alignas(64) T row_cb[strip], row_cr[strip];
-    // Frame mode's ring is half the size of field mode's: its pairs take the other half.
-    static_assert(chroma_ring_rows(mode_frame) * ring_row_most + pair_room::bytes(strip_columns<uint8_t>) <= sizeof cb);
+    alignas(64) uint8_t cb[ring_room];
+    alignas(64) uint8_t cr[ring_room];
+    alignas(64) T spare_y[2 * strip_most<T>];  // luma no one wants, or luma to be moved up
+    alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
+    // Frame mode's ring of bytes is half the size of field mode's: its pairs take the other half.
+    static_assert(chroma_ring_rows(mode_frame) * strip_columns<uint8_t>(mode_frame) +
+                      pair_room::bytes(strip_columns<uint8_t>(mode_frame)) <=
+                  sizeof cb);
     const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
