@@ -318,6 +318,54 @@ __attribute__((target("avx2"))) void filter16_row_avx2(const uint16_t* const row
     }, [](size_t) {});
 }
 
+// Pair j (rows 2j and 2j+1, j = 0..6) of the 14 rows of two output rows:
+// pair j of the first row's taps (j < 6) and pair j - 1 of the second's
+// (j > 0), loaded, biased and interleaved once for both.
+template <const filter& F, int j>
+__attribute__((target("avx2"))) inline void add_word_pairs2(const uint16_t* const r[14], size_t x, word_lanes& t0,
+                                                            word_lanes& t1) {
+    if constexpr (j < 7) {
+        const word_lanes v = biased_pair(r[2 * j], r[2 * j + 1], x);
+        if constexpr (j < 6) add_product<F, j>(t0, v);
+        if constexpr (j > 0) add_product<F, j - 1>(t1, v);
+        add_word_pairs2<F, j + 1>(r, x, t0, t1);
+    }
+}
+
+// Two output rows of one filter, dst0 from rows 0-11 and dst1 from rows
+// 2-13, each summed as filter16_row_avx2 sums it (the same pairs of its own
+// rows, in the same order: the same ranges), the seven pairs loaded once:
+// 14 loads, biases and unpacks for 32 results where two rows take 24
+// (bench_kernels, a 10-bit plane: 0.20-0.22 ns a sample, 0.26-0.28 by
+// rows). Rows narrower than 16 columns go to the SSE2 row filter; tails
+// and reach as in filter16_row_avx2. Flattened: GCC kept the step out of
+// line, a call a step.
+template <filter_kind K>
+__attribute__((target("avx2"), flatten)) void filter2_16_row_avx2(const uint16_t* const rows[14], uint16_t* dst0,
+                                                                  uint16_t* dst1, size_t n, unsigned max) {
+    constexpr const filter& F = taps_of(K);
+    static_assert([] {
+        for (int p = 0; p < 6; p++) {
+            const word_pair q = word_pair_of(taps_of(K), p);
+            if (q.row0 != 2 * p || q.row1 != 2 * p + 1) return false;
+        }
+        return true;
+    }(), "pair p is rows 2p and 2p+1: the second row's pair p is the first's pair p + 1");
+    if (n < 16) {
+        filter16_row_sse2<K>(rows, F.taps, dst0, n, max);
+        return filter16_row_sse2<K>(rows + 2, F.taps, dst1, n, max);
+    }
+    const tap_rows<uint16_t, 14> t(rows);
+    const uint16_t* const* r = t.r;
+    const __m256i top = word_top(max);
+    in_steps<16>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        word_lanes s0, s1;
+        add_word_pairs2<F, 0>(r, x, s0, s1);
+        put_words(dst0 + x, s0, top);
+        put_words(dst1 + x, s1, top);
+    }, [](size_t) {});
+}
+
 // Two rows of n bytes interleaved, a's first (NV12's chroma): 32 pairs a
 // step. A lane permute puts each row's quarters 0, 2 | 1, 3, so that the
 // byte unpacks, which work per 128-bit lane, give the pairs in order. A
@@ -494,7 +542,9 @@ constinit const kernel_table avx2_kernels =
                merge16_avx2,
                shift16_avx2,
                unpack_v210_avx2,
-               unpack_y210_avx2});
+               unpack_y210_avx2,
+               {},
+               {filter2_16_row_avx2<frame_kind>, filter2_16_row_avx2<top_kind>, filter2_16_row_avx2<bottom_kind>}});
 
 }  // namespace chromdn
 

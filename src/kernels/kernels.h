@@ -122,14 +122,15 @@ struct kernel_table {
 const kernel_table& kernels_for(simd level);
 inline const kernel_table& active_kernels() { return kernels_for(simd_active()); }
 
-// A filter's twelve row pointers, copied once a row so that they stay in
-// registers: a store to dst might alias the caller's array and force the
-// compiler to load them again after every store.
-template <typename T = uint8_t>
+// A filter's twelve row pointers (fourteen for two rows of one filter),
+// copied once a row so that they stay in registers: a store to dst might
+// alias the caller's array and force the compiler to load them again after
+// every store.
+template <typename T = uint8_t, int count = 12>
 struct tap_rows {
-    const T* r[12];
-    explicit tap_rows(const T* const rows[12]) {
-        for (int k = 0; k < 12; k++) r[k] = rows[k];
+    const T* r[count];
+    explicit tap_rows(const T* const rows[count]) {
+        for (int k = 0; k < count; k++) r[k] = rows[k];
     }
 };
 template <typename T>
