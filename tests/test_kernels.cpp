@@ -72,7 +72,7 @@ class Kernels : public ::testing::Test {
 protected:
     void TearDown() override { simd_cap(simd_best()); }
     std::mt19937 rng{test_seed()};
-    fenced inputs{12, 40000};
+    fenced inputs{14, 40000};
     // The levels above scalar, with their tables.
     std::vector<std::pair<simd, const kernel_table*>> fast() {
         std::vector<std::pair<simd, const kernel_table*>> v;
@@ -133,6 +133,48 @@ TEST_F(Kernels, WordFiltersAtTheEndsOfTheirRange) {
                     k->filter16[kind](r, filters[kind]->taps, got.data(), n, top);
                     ASSERT_EQ(got.v, want.v) << simd_name(level) << " kind " << kind << " bits " << bits << " n " << n;
                 }
+}
+
+// The two-row filters, where a level has them, against the scalar row
+// filter on the first twelve of fourteen rows and on the last twelve.
+TEST_F(Kernels, TwoRowFiltersMatchScalar) {
+    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
+    for (auto [level, k] : fast())
+        for (int kind = 0; kind < 3; kind++)
+            for (size_t n : lengths()) {
+                const std::string what = std::string(simd_name(level)) + " kind " + std::to_string(kind) + " n " +
+                                         std::to_string(n) + " seed " + std::to_string(test_seed());
+                const size_t skew = rng() % 4;
+                if (k->filter2[kind]) {
+                    const uint8_t* r[14];
+                    for (size_t i = 0; i < 14; i++) {
+                        const auto row = random_values<uint8_t>(rng, n, 255, rng() % 2 == 0);
+                        r[i] = inputs.put(i, row.data(), n, (n + i) % 2 == 0);
+                    }
+                    out_buf<uint8_t> want0(n, skew, guard8), want1(n, skew, guard8), got0(n, skew, guard8),
+                        got1(n, skew, guard8);
+                    scalar_table.filter[kind](r, filters[kind]->taps, want0.data(), n);
+                    scalar_table.filter[kind](r + 2, filters[kind]->taps, want1.data(), n);
+                    k->filter2[kind](r, got0.data(), got1.data(), n);
+                    ASSERT_TRUE(got0.v == want0.v && got1.v == want1.v) << "filter2 " << what;
+                }
+                if (k->filter2_16[kind])
+                    for (unsigned bits : {10u, 16u}) {
+                        const unsigned top = (1u << bits) - 1;
+                        const bool extremes = rng() % 2 == 0, any_word = rng() % 4 == 0;
+                        const uint16_t* r[14];
+                        for (size_t i = 0; i < 14; i++) {
+                            const auto row = random_values<uint16_t>(rng, n, any_word ? 65535 : top, extremes);
+                            r[i] = inputs.put(i, row.data(), n, (n + i) % 2 == 0);
+                        }
+                        out_buf<uint16_t> want0(n, skew, guard16), want1(n, skew, guard16), got0(n, skew, guard16),
+                            got1(n, skew, guard16);
+                        scalar_table.filter16[kind](r, filters[kind]->taps, want0.data(), n, top);
+                        scalar_table.filter16[kind](r + 2, filters[kind]->taps, want1.data(), n, top);
+                        k->filter2_16[kind](r, got0.data(), got1.data(), n, top);
+                        ASSERT_TRUE(got0.v == want0.v && got1.v == want1.v) << "filter2_16 bits " << bits << " " << what;
+                    }
+            }
 }
 
 TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
