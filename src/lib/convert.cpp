@@ -106,8 +106,18 @@ struct chroma_sink {
     }
 };
 
-// Planar sources: luma copied (or moved between alignments), each chroma
-// plane filtered where it lies.
+// Chroma interleaved in Cb Cr pairs is filtered as it lies: the filter
+// takes each column on its own, so one filter over 2n columns gives both
+// planes' samples in the order of NV12. Bytes only: MSB-aligned words
+// would have to be moved down first.
+bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
+    return src.f->info.bits == 8 && dst.f->kind == layout::semi_planar &&
+           (src.f->kind == layout::semi_planar || src.f->kind == layout::packed);
+}
+
+// Planar sources, and interleaved bytes into interleaved bytes: luma
+// copied (or moved between alignments), each chroma plane filtered where
+// it lies.
 template <typename T>
 [[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                    int end, unsigned max) {
@@ -117,6 +127,9 @@ template <typename T>
         move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
                      static_cast<size_t>(w), src.f->shift, dst.f->shift);
     const size_t cw = static_cast<size_t>(chroma_width(w));
+    if (src.f->kind == layout::semi_planar)
+        return filter_rows(sample_at<const T>(src.p[1], 0, 0, 0), src.s[1], sample_at<T>(dst.p[1], 0, 0, 0), dst.s[1],
+                           2 * cw, h, mode, first, end, max, 0, nullptr);
     const T* cb = sample_at<T>(src.p[1], 0, 0, 0);
     const T* cr = sample_at<T>(src.p[2], 0, 0, 0);
     alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
@@ -182,6 +195,23 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
     }
 }
 
+// Packed bytes into luma and chroma left interleaved (Cb Cr pairs), for
+// chroma columns x0 .. x0+n-1 of source row r: the even and the odd bytes
+// of the row apart, which is all UYVY and YUY2 are.
+void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, size_t x0, size_t n, bool pad,
+                          uint8_t* y, uint8_t* chroma) {
+    const bool luma_first = src.f->luma_first;
+    const size_t whole = pad ? n - 1 : n;
+    const uint8_t* g = src.p[0] + offset(r, src.s[0]) + 4 * x0;
+    luma_first ? k.split(g, 2 * whole, y, chroma) : k.split(g, 2 * whole, chroma, y);
+    if (pad) {
+        const uint8_t* last = g + 4 * whole;
+        y[2 * whole] = last[luma_first ? 0 : 1];
+        chroma[2 * whole] = last[luma_first ? 1 : 0];
+        chroma[2 * whole + 1] = last[luma_first ? 3 : 2];
+    }
+}
+
 // Other sources: in strips of chroma columns, each source row unpacked once
 // over the strip, its luma to its place (when the band writes it), its
 // chroma into a ring of rows, from which each output row is filtered as
@@ -196,15 +226,24 @@ template <typename T>
     const int ring = chroma_ring_rows(mode);
     const size_t cw = static_cast<size_t>(chroma_width(w));
     const size_t strip = strip_columns<T>(mode);
-    // Rows that start on cache lines: no 32-byte load of a row or a pair splits one.
-    alignas(64) uint8_t cb[ring_room];
-    alignas(64) uint8_t cr[ring_room];
+    // Rows that start on cache lines: no 32-byte load of a row or a pair
+    // splits one. Two rings, of Cb and of Cr; or one of interleaved chroma
+    // in the room of both.
+    alignas(64) uint8_t rings[2 * ring_room];
+    uint8_t* const cb = rings;
+    uint8_t* const cr = rings + ring_room;
     alignas(64) T spare_y[2 * strip_most<T>];  // luma no one wants, or luma to be moved up
     alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
     // Frame mode's ring of bytes is half the size of field mode's: its pairs take the other half.
     static_assert(chroma_ring_rows(mode_frame) * strip_columns<uint8_t>(mode_frame) +
                       pair_room::bytes(strip_columns<uint8_t>(mode_frame)) <=
-                  sizeof cb);
+                  ring_room);
+    // An interleaved ring's rows are twice as wide, in the room of both rings.
+    static_assert(chroma_ring_rows(mode_fields) * 2 * strip_columns<uint8_t>(mode_fields) <= 2 * ring_room &&
+                  chroma_ring_rows(mode_frame) * 2 * strip_columns<uint8_t>(mode_frame) +
+                          pair_room::bytes(2 * strip_columns<uint8_t>(mode_frame)) <=
+                      2 * ring_room);
+    const bool interleaved = interleaved_throughout(src, dst);
     const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
@@ -215,11 +254,12 @@ template <typename T>
         const size_t luma = std::min(2 * n, static_cast<size_t>(w) - 2 * x0);
         // The ring's rows as narrow as the strip allows, each on its own
         // cache lines: a narrow picture's ring then stays in the L1 cache.
-        const size_t row_bytes = (n * sizeof(T) + 63) / 64 * 64;
+        const size_t columns = interleaved ? 2 * n : n;
+        const size_t row_bytes = (columns * sizeof(T) + 63) / 64 * 64;
         const auto ring_stride = static_cast<ptrdiff_t>(row_bytes);
         pair_room cb_pairs, cr_pairs;
         if (sizeof(T) == 1 && mode == mode_frame) {
-            cb_pairs = {cb + chroma_ring_rows(mode_frame) * row_bytes, n, -1};
+            cb_pairs = {(interleaved ? rings : cb) + chroma_ring_rows(mode_frame) * row_bytes, columns, -1};
             cr_pairs = {cr + chroma_ring_rows(mode_frame) * row_bytes, n, -1};
         }
         int done = first;
@@ -228,18 +268,26 @@ template <typename T>
             const bool band_luma = r >= y_lo && r < y_end;
             T* y = band_luma && !luma_moved ? sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0) : spare_y;
             if (!band_luma && !packed_luma) y = nullptr;  // a separate plane: not read at all
-            read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->shift, reinterpret_cast<T*>(cb + slot),
-                        reinterpret_cast<T*>(cr + slot));
+            if constexpr (sizeof(T) == 1) {
+                if (interleaved) read_interleaved_row(k, src, r, x0, n, pad, y, rings + slot);
+                else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->shift, cb + slot, cr + slot);
+            } else {
+                read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->shift, reinterpret_cast<T*>(cb + slot),
+                            reinterpret_cast<T*>(cr + slot));
+            }
             if (band_luma && luma_moved)
                 move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->shift);
             // Row hi is the last any of the band's taps reads (a clamped tap
             // may read no lower row than that, which rows_ready cannot know).
             const int ready = chroma_rows_batch(mode, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);
-            if (ready > done) {
+            if (ready > done && interleaved) {
+                filter_rows(reinterpret_cast<const T*>(rings), ring_stride, sample_at<T>(dst.p[1], 0, 0, 2 * x0),
+                            dst.s[1], columns, h, mode, done, ready, max, ring, &cb_pairs);
+            } else if (ready > done) {
                 sink.put(reinterpret_cast<const T*>(cb), ring_stride, reinterpret_cast<const T*>(cr), ring_stride,
                          ring, x0, n, done, ready, &cb_pairs, &cr_pairs);
-                done = ready;
             }
+            done = std::max(done, ready);
         }
     }
 }
@@ -265,7 +313,8 @@ void band_rows(int h, int mode, int first, int count, int& lo, int& hi) {
 void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end) {
     if (w == 0 || h == 0 || first >= end) return;
     const unsigned max = (1u << src.f->info.bits) - 1;
-    const bool planar = src.f->kind == layout::planar;
+    const bool planar = src.f->kind == layout::planar ||
+                        (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
     if (src.f->info.bits == 8) {
         planar ? planar_pass<uint8_t>(src, dst, w, h, mode, first, end, max)
                : ring_pass<uint8_t>(src, dst, w, h, mode, first, end, max);
