@@ -108,7 +108,7 @@ TEST_F(Ffmpeg, PipesIntoFfmpeg) {
 // short video made from testsrc2.
 TEST_F(Ffmpeg, ReadmeCommandsWork) {
     NEED("ffmpeg");
-    const std::vector<std::string> commands = e2e::readme_commands("Working with ffmpeg");
+    const std::vector<std::string> commands = e2e::readme_commands("Working with ffmpeg", 3);
     ASSERT_GE(commands.size(), 5u) << "the README's ffmpeg section has no commands";
 
     ASSERT_EQ(sh("ffmpeg -loglevel error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 25 -c:v mpeg4 "
