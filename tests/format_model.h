@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model.h"
+
 namespace fmodel {
 
 using bytes = std::vector<uint8_t>;
@@ -163,15 +165,11 @@ inline std::vector<bytes> write(const format& f, const picture& p) {
     return out;
 }
 
-struct tap {
-    int offset, weight;
-};
-inline const tap frame_taps[12] = {{-5, 5},  {-4, 11}, {-3, -21}, {-2, -37}, {-1, 70}, {0, 228},
-                                   {1, 228}, {2, 70},  {3, -37},  {4, -21},  {5, 11},  {6, 5}};
-inline const tap top_taps[12] = {{-10, 8}, {-8, 5}, {-6, -30}, {-4, -18}, {-2, 113}, {0, 242},
-                                 {2, 192}, {4, 35}, {6, -38},  {8, -10},  {10, 11},  {12, 2}};
-inline const tap bottom_taps[12] = {{-9, 2},  {-7, 11}, {-5, -10}, {-3, -38}, {-1, 35}, {1, 192},
-                                    {3, 242}, {5, 113}, {7, -18},  {9, -30},  {11, 5},  {13, 8}};
+// The taps, as the 8-bit model has them.
+using model::tap;
+using model::frame_taps;
+using model::top_taps;
+using model::bottom_taps;
 
 // One output sample of column x: the taps' weights on rows row(k),
 // clamped to `above` and `below` past the plane's ends; rounded half up,
