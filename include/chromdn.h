@@ -262,7 +262,9 @@ CHROMDN_API const chromdn_format_info* chromdn_format_describe(int format);
  * CHROMDN_FORMAT_NONE. */
 CHROMDN_API int chromdn_format_by_name(const char* name);
 
-/* The instruction set of the kernels in use: "scalar", "sse2", "avx2" or "neon". */
+/* The instruction set of the kernels in use: "scalar", "sse2", "avx2", "avxvnni"
+ * (AVX2 with AVX-VNNI), "avx512" (AVX-512BW), "avx512vnni" (AVX-512BW with
+ * AVX-512 VNNI) or "neon". */
 CHROMDN_API const char* chromdn_kernel_level(void);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */

@@ -169,15 +169,25 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
                                                filter2_16_row_c<bottom_kind>}};
 
 // A level's table with every entry it leaves empty taken from `lower`, so
-// that a level need only give the kernels it does better; but not the
-// two-row filters: a lower level's pair of rows would be slower than two
-// rows of this level's own filter, which is what a level without them
-// gets. Evaluated at compile time (constinit): the tables stay constants.
+// that a level need only give the kernels it does better. A two-row filter
+// comes along only with the row filter of its kind: a lower level's pair of
+// rows would be slower than two rows of this level's own filter, which is
+// what a level with a filter of its own and no two-row kernel gets. The
+// pair filter comes with its pair layout, both or neither. Evaluated at
+// compile time (constinit) where `lower` is a constant: the tables stay
+// constants.
 constexpr kernel_table completed(kernel_table t, const kernel_table& lower = scalar_table) {
     for (int k = 0; k < 3; k++) {
-        if (!t.filter[k]) t.filter[k] = lower.filter[k];
-        if (!t.filter16[k]) t.filter16[k] = lower.filter16[k];
+        if (!t.filter[k]) {
+            t.filter[k] = lower.filter[k];
+            if (!t.filter2[k]) t.filter2[k] = lower.filter2[k];
+        }
+        if (!t.filter16[k]) {
+            t.filter16[k] = lower.filter16[k];
+            if (!t.filter2_16[k]) t.filter2_16[k] = lower.filter2_16[k];
+        }
     }
+    if (!t.pair && !t.pair_frame) t.pair = lower.pair, t.pair_frame = lower.pair_frame;
     if (!t.unpack) t.unpack = lower.unpack;
     if (!t.unpack_yuy2) t.unpack_yuy2 = lower.unpack_yuy2;
     if (!t.split) t.split = lower.split;
@@ -190,7 +200,12 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower = sca
     return t;
 }
 #if defined(CHROMDN_SIMD_X86)
-extern const kernel_table sse2_kernels, avx2_kernels;
+extern const kernel_table sse2_kernels, avx2_kernels, avxvnni_kernels, avx512_kernels, avx512vnni_kernels;
+// The levels above AVX2 take what they do not improve from the AVX2 table
+// (or one above it), which no other file can read at compile time: their
+// tables are filled in before the library's code runs (dynamic
+// initialization), from these, which read only constant tables.
+kernel_table avx512_table();
 void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
 #endif
 #if defined(CHROMDN_SIMD_NEON)

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The AVX-512BW kernels, for the x86-64 CPUs that have AVX-512F, BW and VL
+// (chosen at run time): the AVX2 kernels' arithmetic at twice the width.
+// What this level does not do better it takes from the AVX2 level.
+#include "chroma.h"
+#include "kernels.h"
+#include "plans.h"
+
+#if defined(CHROMDN_SIMD_X86)
+#include <immintrin.h>
+
+#define CHROMDN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+namespace chromdn {
+
+namespace {
+
+using namespace plans;
+
+constexpr short byte_pair(int lo, int hi) {
+    return static_cast<short>(static_cast<uint16_t>(static_cast<uint8_t>(lo) | (static_cast<uint8_t>(hi) << 8)));
+}
+
+constexpr shared_term term_of(const shared_plan& plan, int row0) {
+    for (const shared_term& t : plan.term)
+        if (t.row0 == row0) return t;
+    return {};
+}
+
+// Two output rows of a field filter a pass (plans.h: the shared plan), 64
+// columns a step, as the AVX2 kernel does it: the eight row pairs
+// (m, m + 6) interleaved once each, in order, each pair's terms added to
+// the A or C sums of the rows that read it (row q's pair m, its partner's
+// pair m - 2). The unpacks and the pack work per 128-bit lane, which puts
+// the columns back in order.
+struct shared_sums {
+    __m512i a_lo, a_hi, c_lo, c_hi;
+};
+
+template <const shared_plan& P, int k>
+CHROMDN_AVX512 inline void add_term(shared_sums& s, __m512i lo, __m512i hi) {
+    constexpr shared_term t = term_of(P, k);
+    const __m512i w = _mm512_set1_epi16(byte_pair(t.u, t.v));
+    if constexpr (t.scale == 1) {
+        s.a_lo = _mm512_add_epi16(s.a_lo, _mm512_maddubs_epi16(lo, w));
+        s.a_hi = _mm512_add_epi16(s.a_hi, _mm512_maddubs_epi16(hi, w));
+    } else {
+        s.c_lo = _mm512_add_epi16(s.c_lo, _mm512_maddubs_epi16(lo, w));
+        s.c_hi = _mm512_add_epi16(s.c_hi, _mm512_maddubs_epi16(hi, w));
+    }
+}
+
+template <const shared_plan& P, int m>
+CHROMDN_AVX512 inline void add_shared(const uint8_t* const r[14], size_t x, shared_sums& s0, shared_sums& s1) {
+    if constexpr (m < 8) {
+        const __m512i a = _mm512_loadu_si512(r[m] + x);
+        const __m512i b = _mm512_loadu_si512(r[m + 6] + x);
+        const __m512i lo = _mm512_unpacklo_epi8(a, b), hi = _mm512_unpackhi_epi8(a, b);
+        if constexpr (m < 6) add_term<P, m>(s0, lo, hi);
+        if constexpr (m >= 2) add_term<P, m - 2>(s1, lo, hi);
+        add_shared<P, m + 1>(r, x, s0, s1);
+    }
+}
+
+// H = A >> 1, S' = H + C saturating, pmulhrsw by 128, the signed pack's
+// clamp, plus 128.
+CHROMDN_AVX512 inline __m512i shared_result(const shared_sums& s) {
+    const __m512i by_128 = _mm512_set1_epi16(128);
+    const __m512i lo = _mm512_mulhrs_epi16(_mm512_adds_epi16(_mm512_srai_epi16(s.a_lo, 1), s.c_lo), by_128);
+    const __m512i hi = _mm512_mulhrs_epi16(_mm512_adds_epi16(_mm512_srai_epi16(s.a_hi, 1), s.c_hi), by_128);
+    return _mm512_xor_si512(_mm512_packs_epi16(lo, hi), _mm512_set1_epi8(static_cast<char>(0x80)));
+}
+
+// Rows narrower than 64 columns go to the AVX2 level's kernel; a row that
+// is not a whole number of steps ends with a step that overlaps the one
+// before. Reads and writes stay within the n columns.
+template <filter_kind K>
+CHROMDN_AVX512 void filter2_field_avx512(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n) {
+    static_assert(K != frame_kind);
+    if (n < 64) return avx2_kernels.filter2[K](rows, dst0, dst1, n);
+    constexpr const shared_plan& P = shared_of(K);
+    const uint8_t* r[14];
+    for (int k = 0; k < 14; k++) r[k] = rows[k];
+    const auto block = [&](size_t x) CHROMDN_AVX512 {
+        const __m512i ca = _mm512_set1_epi16(static_cast<short>(P.ca)), cc = _mm512_set1_epi16(static_cast<short>(P.cc));
+        shared_sums s0{ca, ca, cc, cc}, s1{ca, ca, cc, cc};
+        add_shared<P, 0>(r, x, s0, s1);
+        _mm512_storeu_si512(dst0 + x, shared_result(s0));
+        _mm512_storeu_si512(dst1 + x, shared_result(s1));
+    };
+    in_steps<64>(n, true, block, [](size_t) {});
+}
+
+// The frame filter from the AVX2 level's pair rows (plans.h: the
+// interleaved plan), two of their 32-column blocks a step: one 64-byte
+// load of a pair row holds a whole block, its columns 0-7, 16-23, 8-15 and
+// 24-31 by 128-bit lanes. The pack of two blocks' sums, per lane, leaves
+// 8-byte groups of columns 0, 32, 16, 48, 8, 40, 24, 56 (each the first of
+// eight), which one permute of 64-bit groups puts in order.
+template <const interleaved_plan& P, int i>
+CHROMDN_AVX512 inline __m512i term(const uint8_t* const p[6], size_t o) {
+    constexpr interleaved_term t = i < 4 ? P.a[i] : P.c[i < 4 ? 0 : i - 4];
+    const __m512i w = _mm512_set1_epi16(byte_pair(t.w0, t.w1));
+    return _mm512_maddubs_epi16(w, _mm512_loadu_si512(p[t.pair] + o));
+}
+
+CHROMDN_AVX512 void pair_filter_avx512(const uint8_t* const pairs[6], uint8_t* dst, size_t n) {
+    if (n < 64) return avx2_kernels.pair_frame(pairs, dst, n);
+    constexpr const interleaved_plan& P = frame_pairs;
+    static_assert(P.a[0].sign > 0 && P.a[3].sign > 0 && P.a[1].sign < 0 && P.a[2].sign < 0);
+    const uint8_t* p[6];
+    for (int i = 0; i < 6; i++) p[i] = pairs[i];
+    const auto block = [&](size_t o) CHROMDN_AVX512 {
+        const __m512i a = _mm512_sub_epi16(_mm512_add_epi16(term<P, 0>(p, o), term<P, 3>(p, o)),
+                                           _mm512_add_epi16(term<P, 1>(p, o), term<P, 2>(p, o)));
+        const __m512i h = _mm512_add_epi16(_mm512_srai_epi16(a, 1), term<P, 4>(p, o));
+        return _mm512_mulhrs_epi16(_mm512_adds_epi16(h, term<P, 5>(p, o)), _mm512_set1_epi16(128));
+    };
+    // (The masked form: GCC 12 warns of the unmasked one's undefined source.)
+    const __m512i order = _mm512_setr_epi64(0, 4, 2, 6, 1, 5, 3, 7);
+    const __m512i plus_128 = _mm512_set1_epi8(static_cast<char>(0x80));
+    size_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const __m512i packed = _mm512_packs_epi16(block(2 * x), block(2 * x + 64));
+        _mm512_storeu_si512(dst + x, _mm512_xor_si512(_mm512_maskz_permutexvar_epi64(0xff, order, packed), plus_128));
+    }
+    if (x == n) return;
+    // The rest to the AVX2 kernel, as a row of its own that starts on a
+    // block: from x if a whole block is left, else from the block before,
+    // so that it ends with the rest block (columns n-32 .. n-1, after the
+    // whole blocks), as the row's layout has it.
+    const size_t from = n - x >= 32 ? x : x - 32;
+    const uint8_t* rest[6];
+    for (int i = 0; i < 6; i++) rest[i] = p[i] + 2 * from;
+    avx2_kernels.pair_frame(rest, dst + from, n - from);
+}
+
+}  // namespace
+
+// This level's own kernels; the rest come from the AVX2 level (its row
+// filters, and so its frame rows two at a time, its unpacking and layout
+// kernels, and the pair layout that the pair filter reads).
+kernel_table avx512_table() {
+    kernel_table t{};
+    t.pair = avx2_kernels.pair;
+    t.pair_frame = pair_filter_avx512;
+    t.filter2[top_kind] = filter2_field_avx512<top_kind>;
+    t.filter2[bottom_kind] = filter2_field_avx512<bottom_kind>;
+    return completed(t, avx2_kernels);
+}
+
+// Filled in from the AVX2 table, a constant, before any code of the library
+// runs (a constant table of another file is no constant expression here).
+const kernel_table avx512_kernels = avx512_table();
+
+}  // namespace chromdn
+
+#endif
