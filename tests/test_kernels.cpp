@@ -140,6 +140,63 @@ TEST_F(Kernels, WordLayoutsMatchScalar) {
             }
 }
 
+// The 8-bit row filters: a level's two-row kernels against two rows of the
+// scalar filter (tap rows 0..11 and 2..13 of the same 14), and its pair
+// filter against one, from the pairs its own pair kernel makes; random
+// rows (or only 0 and 255, the sums' extremes), rows at odd offsets, both
+// outputs guarded.
+TEST_F(Kernels, RowFiltersMatchScalar) {
+    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
+    bool two_rows = false;
+    for (auto [level, k] : fast())
+        for (size_t n : lengths()) {
+            std::vector<std::vector<uint8_t>> rows;
+            const uint8_t* r[14];
+            const bool extremes = rng() % 2 == 0;
+            for (int i = 0; i < 14; i++) {
+                rows.push_back(random_values<uint8_t>(rng, n + 3, 255, extremes));
+                r[i] = rows.back().data() + rng() % 4;
+            }
+            const size_t skew = rng() % 8;
+            const std::string what = std::string(simd_name(level)) + " n " + std::to_string(n) + " seed " +
+                                     std::to_string(test_seed());
+            for (int kind = 0; kind < 3; kind++) {
+                out_buf<uint8_t> want0(n, skew, guard8), want1(n, skew, guard8);
+                filter_row_c(r, filters[kind]->taps, want0.data(), n);
+                filter_row_c(r + 2, filters[kind]->taps, want1.data(), n);
+                out_buf<uint8_t> got(n, skew, guard8);
+                k->filter[kind](r, filters[kind]->taps, got.data(), n);
+                ASSERT_EQ(got.v, want0.v) << "filter kind " << kind << " " << what;
+                if (!k->filter2[kind]) continue;
+                two_rows = true;
+                out_buf<uint8_t> got0(n, skew, 0x5a), got1(n, skew, 0x5a);
+                std::fill(got0.v.begin() + static_cast<long>(skew + n), got0.v.end(), guard8);
+                std::fill(got1.v.begin() + static_cast<long>(skew + n), got1.v.end(), guard8);
+                std::fill(got0.v.begin(), got0.v.begin() + static_cast<long>(skew), guard8);
+                std::fill(got1.v.begin(), got1.v.begin() + static_cast<long>(skew), guard8);
+                k->filter2[kind](r, got0.data(), got1.data(), n);
+                ASSERT_EQ(got0.v, want0.v) << "filter2 kind " << kind << ", first row, " << what;
+                ASSERT_EQ(got1.v, want1.v) << "filter2 kind " << kind << ", second row, " << what;
+            }
+            if (!k->pair || n < 32) continue;
+            std::vector<std::vector<uint8_t>> pair_rows(6, std::vector<uint8_t>(pair_row_bytes(n)));
+            const uint8_t* pairs[6];
+            for (int i = 0; i < 6; i++) {
+                k->pair(r[2 * i], r[2 * i + 1], pair_rows[i].data(), n);
+                pairs[i] = pair_rows[i].data();
+            }
+            out_buf<uint8_t> want(n, skew, guard8), got(n, skew, guard8);
+            filter_row_c(r, frame_filter.taps, want.data(), n);
+            k->pair_frame(pairs, got.data(), n);
+            ASSERT_EQ(got.v, want.v) << "pair filter " << what;
+        }
+#if defined(CHROMDN_SIMD_X86)
+    if (simd_best() >= simd::avx2) {
+        EXPECT_TRUE(two_rows) << "no level here has a two-row kernel to test";
+    }
+#endif
+}
+
 // v210: every even pixel count, so that the last block is whole or holds
 // two or four pixels; the blocks' top bits random.
 TEST_F(Kernels, V210MatchesScalar) {
