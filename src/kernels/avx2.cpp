@@ -231,6 +231,10 @@ __attribute__((target("avx2"))) inline void add_shared(const uint8_t* const r[14
         const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
         if constexpr (m < 6) add_term<P, m>(s0, lo, hi);
         if constexpr (m >= 2) add_term<P, m - 2>(s1, lo, hi);
+        // The sums in registers here: free to reorder, the compiler forms
+        // the products of several pairs ahead and spills them.
+        __asm__("" : "+x"(s0.a_lo), "+x"(s0.a_hi), "+x"(s0.c_lo), "+x"(s0.c_hi));
+        __asm__("" : "+x"(s1.a_lo), "+x"(s1.a_hi), "+x"(s1.c_lo), "+x"(s1.c_hi));
         add_shared<P, m + 1>(r, x, s0, s1);
     }
 }
