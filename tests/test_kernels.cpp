@@ -56,7 +56,9 @@ protected:
     }
 };
 
-// The word filters: every kind, every depth's largest value, any word.
+// The word filters: every kind, every depth's largest value, any word; the
+// two-row kernels against two rows of the scalar filter (tap rows 0..11
+// and 2..13 of the same 14).
 TEST_F(Kernels, WordFiltersMatchScalar) {
     const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
     for (auto [level, k] : fast())
@@ -66,17 +68,24 @@ TEST_F(Kernels, WordFiltersMatchScalar) {
                     const unsigned top = (1u << bits) - 1;
                     const bool extremes = rng() % 2 == 0, any_word = rng() % 4 == 0;
                     std::vector<std::vector<uint16_t>> rows;
-                    const uint16_t* r[12];
-                    for (int i = 0; i < 12; i++) {
+                    const uint16_t* r[14];
+                    for (int i = 0; i < 14; i++) {
                         rows.push_back(random_values<uint16_t>(rng, n + 1, any_word ? 65535 : top, extremes));
                         r[i] = rows.back().data() + (n % 2);  // odd and even starts
                     }
                     const size_t skew = rng() % 4;
+                    const std::string what = std::string(simd_name(level)) + " kind " + std::to_string(kind) +
+                                             " bits " + std::to_string(bits) + " n " + std::to_string(n) + " seed " +
+                                             std::to_string(test_seed());
                     out_buf<uint16_t> want(n, skew, guard16), got(n, skew, guard16);
                     scalar_table.filter16[kind](r, filters[kind]->taps, want.data(), n, top);
                     k->filter16[kind](r, filters[kind]->taps, got.data(), n, top);
-                    ASSERT_EQ(got.v, want.v) << simd_name(level) << " kind " << kind << " bits " << bits << " n " << n
-                                             << " seed " << test_seed();
+                    ASSERT_EQ(got.v, want.v) << what;
+                    out_buf<uint16_t> want1(n, skew, guard16), got0(n, skew, guard16), got1(n, skew, guard16);
+                    scalar_table.filter16[kind](r + 2, filters[kind]->taps, want1.data(), n, top);
+                    k->filter2_16[kind](r, got0.data(), got1.data(), n, top);
+                    ASSERT_EQ(got0.v, want.v) << "filter2_16, first row, " << what;
+                    ASSERT_EQ(got1.v, want1.v) << "filter2_16, second row, " << what;
                 }
 }
 

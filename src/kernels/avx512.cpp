@@ -58,6 +58,9 @@ CHROMDN_AVX512 inline void add_shared(const uint8_t* const r[14], size_t x, shar
         const __m512i lo = _mm512_unpacklo_epi8(a, b), hi = _mm512_unpackhi_epi8(a, b);
         if constexpr (m < 6) add_term<P, m>(s0, lo, hi);
         if constexpr (m >= 2) add_term<P, m - 2>(s1, lo, hi);
+        // The sums in registers here, as in the AVX2 kernel.
+        __asm__("" : "+v"(s0.a_lo), "+v"(s0.a_hi), "+v"(s0.c_lo), "+v"(s0.c_hi));
+        __asm__("" : "+v"(s1.a_lo), "+v"(s1.a_hi), "+v"(s1.c_lo), "+v"(s1.c_hi));
         add_shared<P, m + 1>(r, x, s0, s1);
     }
 }
@@ -135,13 +138,29 @@ CHROMDN_AVX512 void pair_filter_avx512(const uint8_t* const pairs[6], uint8_t* d
     avx2_kernels.pair_frame(rest, dst + from, n - from);
 }
 
+// The filters on words (words_wide.h), 32 columns a step, by pmaddwd.
+using wide = __m512i;
+#define CHROMDN_WIDE CHROMDN_AVX512
+CHROMDN_AVX512 inline wide wide_load(const uint16_t* p) { return _mm512_loadu_si512(p); }
+CHROMDN_AVX512 inline void wide_store(uint16_t* p, wide v) { _mm512_storeu_si512(p, v); }
+CHROMDN_AVX512 inline wide wide_xor(wide a, wide b) { return _mm512_xor_si512(a, b); }
+CHROMDN_AVX512 inline wide wide_set32(int v) { return _mm512_set1_epi32(v); }
+CHROMDN_AVX512 inline wide wide_unpacklo16(wide a, wide b) { return _mm512_unpacklo_epi16(a, b); }
+CHROMDN_AVX512 inline wide wide_unpackhi16(wide a, wide b) { return _mm512_unpackhi_epi16(a, b); }
+CHROMDN_AVX512 inline wide wide_srai32(wide v, int bits) { return _mm512_maskz_srai_epi32(0xffff, v, bits); }  // masked: see pair_filter_avx512
+CHROMDN_AVX512 inline wide wide_packs32(wide a, wide b) { return _mm512_packs_epi32(a, b); }
+CHROMDN_AVX512 inline wide wide_min16(wide a, wide b) { return _mm512_min_epi16(a, b); }
+CHROMDN_AVX512 inline wide wide_dot(wide acc, wide a, wide w) { return _mm512_add_epi32(acc, _mm512_madd_epi16(a, w)); }
+#include "words_wide.h"
+#undef CHROMDN_WIDE
+
 }  // namespace
 
-// This level's own kernels; the rest come from the AVX2 level (its row
-// filters, and so its frame rows two at a time, its unpacking and layout
-// kernels, and the pair layout that the pair filter reads).
+// This level's own kernels; the rest come from the AVX2 level (its 8-bit
+// row filters, and so its frame rows two at a time, its unpacking and
+// layout kernels, and the pair layout that the pair filter reads).
 kernel_table avx512_table() {
-    kernel_table t{};
+    kernel_table t = wide_words();
     t.pair = avx2_kernels.pair;
     t.pair_frame = pair_filter_avx512;
     t.filter2[top_kind] = filter2_field_avx512<top_kind>;
