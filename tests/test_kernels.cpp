@@ -94,6 +94,15 @@ TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
         for (size_t n : lengths()) {
             const std::string what = std::string(simd_name(level)) + " n " + std::to_string(n);
             const size_t skew = rng() % 8;
+            // UYVY: n bytes, the last group cut short where n is no multiple of four.
+            {
+                const auto src = random_values<uint8_t>(rng, n + skew, 255, false);
+                out_buf<uint8_t> y0(n / 2 + 1, skew, guard8), y1(n / 2 + 1, skew, guard8), b0(n / 4 + 1, skew, guard8),
+                    b1(n / 4 + 1, skew, guard8), c0(n / 4 + 1, skew, guard8), c1(n / 4 + 1, skew, guard8);
+                scalar_table.unpack(src.data() + skew, n, y0.data(), b0.data(), c0.data());
+                k->unpack(src.data() + skew, n, y1.data(), b1.data(), c1.data());
+                ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v) << "unpack " << what;
+            }
             // YUY2: n groups of four bytes.
             {
                 const auto src = random_values<uint8_t>(rng, 4 * n + skew, 255, false);

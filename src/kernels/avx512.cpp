@@ -138,6 +138,38 @@ CHROMDN_AVX512 void pair_filter_avx512(const uint8_t* const pairs[6], uint8_t* d
     avx2_kernels.pair_frame(rest, dst + from, n - from);
 }
 
+// Packed Cb Y Cr Y, 256 bytes (64 groups) a step: a byte shuffle sorts each
+// 128-bit lane of the four registers into its 8 luma, 4 Cb and 4 Cr bytes,
+// as the AVX2 kernel does; then two-register permutes gather them: the
+// luma's 64-bit groups (the even ones) of two registers at once, and the
+// Cb and Cr 32-bit groups of two registers into the halves of one, whose
+// halves two more permutes then join. Ten shuffles for 256 bytes, where
+// the AVX2 kernel takes twelve for 128. A rest of n % 256 bytes goes to the
+// AVX2 kernel. Reads and writes stay within n.
+CHROMDN_AVX512 void unpack_avx512(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    // In each lane, bytes 1 3 5 7 9 11 13 15, 0 4 8 12, 2 6 10 14.
+    const __m512i sort = _mm512_set4_epi32(0x0e0a0602, 0x0c080400, 0x0f0d0b09, 0x07050301);
+    const __m512i luma = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i chroma = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+    const __m512i low_halves = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i high_halves = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    const auto block = [&](size_t p) CHROMDN_AVX512 {
+        const uint8_t* in = src + p;
+        const __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(in), sort);
+        const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), sort);
+        const __m512i c = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 128), sort);
+        const __m512i d = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 192), sort);
+        _mm512_storeu_si512(y + p / 2, _mm512_permutex2var_epi64(a, luma, b));
+        _mm512_storeu_si512(y + p / 2 + 64, _mm512_permutex2var_epi64(c, luma, d));
+        // Cb of groups 0-31 | Cr of groups 0-31, and the same of groups 32-63.
+        const __m512i h0 = _mm512_permutex2var_epi32(a, chroma, b), h1 = _mm512_permutex2var_epi32(c, chroma, d);
+        _mm512_storeu_si512(cb + p / 4, _mm512_permutex2var_epi64(h0, low_halves, h1));
+        _mm512_storeu_si512(cr + p / 4, _mm512_permutex2var_epi64(h0, high_halves, h1));
+    };
+    in_steps<256>(n, false, block,
+                  [&](size_t p) { avx2_kernels.unpack(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4); });
+}
+
 // The filters on words (words_wide.h), 32 columns a step, by pmaddwd.
 using wide = __m512i;
 #define CHROMDN_WIDE CHROMDN_AVX512
@@ -157,10 +189,11 @@ CHROMDN_AVX512 inline wide wide_dot(wide acc, wide a, wide w) { return _mm512_ad
 }  // namespace
 
 // This level's own kernels; the rest come from the AVX2 level (its 8-bit
-// row filters, and so its frame rows two at a time, its unpacking and
-// layout kernels, and the pair layout that the pair filter reads).
+// row filters, and so its frame rows two at a time, its layout kernels,
+// and the pair layout that the pair filter reads).
 kernel_table avx512_table() {
     kernel_table t = wide_words();
+    t.unpack = unpack_avx512;
     t.pair = avx2_kernels.pair;
     t.pair_frame = pair_filter_avx512;
     t.filter2[top_kind] = filter2_field_avx512<top_kind>;
