@@ -2,6 +2,8 @@
 #include "simd.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(CHROMDN_SIMD_X86)
 #include <cpuid.h>
@@ -64,9 +66,27 @@ simd simd_best() {
     return static_cast<simd>(best);
 }
 
+// The level in use until capped: the best, or the highest up to the one
+// that CHROMDN_KERNELS names (as chromdn_kernel_level() names it), so that
+// a program on the library (a GStreamer pipeline, say) can be run on a
+// lower level; a name of no level is ignored.
+simd default_level() {
+    const char* name = std::getenv("CHROMDN_KERNELS");
+    if (name)
+        for (int s = 0; s <= static_cast<int>(simd_highest); s++)
+            if (std::strcmp(name, simd_name(static_cast<simd>(s))) == 0) return highest_up_to(static_cast<simd>(s));
+    return simd_best();
+}
+
 simd simd_active() {
-    const int level = active_level.load(std::memory_order_relaxed);
-    return level < 0 ? simd_best() : static_cast<simd>(level);
+    int level = active_level.load(std::memory_order_relaxed);
+    if (level < 0) {
+        level = static_cast<int>(default_level());
+        int unset = -1;  // a cap set meanwhile stands
+        active_level.compare_exchange_strong(unset, level, std::memory_order_relaxed);
+        level = active_level.load(std::memory_order_relaxed);
+    }
+    return static_cast<simd>(level);
 }
 
 simd simd_cap(simd max) {

@@ -24,7 +24,8 @@ constexpr simd simd_highest = simd::avx512vnni;
 // The best level this build and this CPU offer.
 simd simd_best();
 
-// The level in use (simd_best() until capped).
+// The level in use: until capped, simd_best(), or the highest level up to
+// the one the environment's CHROMDN_KERNELS names (scalar, sse2, ...).
 simd simd_active();
 
 // Puts in use the highest level this build and CPU offer that is not above
