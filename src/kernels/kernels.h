@@ -79,27 +79,44 @@ using filter2_16_fn = void (*)(const uint16_t* const rows[14], uint16_t* dst0, u
 // The three filters of chroma.h, in the order of their index in a table.
 enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
 
-// A level's kernels. Every entry is set, but for the pair filter: a level
-// without a kernel of its own for something has the next lower level's,
-// and one without a pair filter (pair null) filters rows only. The tables
-// are constants, complete at compile time: choosing one is all the
+// A table entry: a kernel (called as the kernel is), and whether the level
+// set it, which completed() reads at compile time: a function's address
+// compared with null is no constant expression where null pointer checks
+// are kept (-fno-delete-null-pointer-checks, as the sanitizers have it).
+template <typename F>
+struct entry {
+    F f = nullptr;
+    bool set = false;
+    constexpr entry() = default;
+    constexpr entry(std::nullptr_t) {}
+    constexpr entry(F kernel) : f(kernel), set(true) {}
+    constexpr operator F() const { return f; }
+};
+
+// A level's kernels. Every entry is set, but for the pair filter and the
+// two-row filters: a level without a kernel of its own for something has
+// the next lower level's, one without a pair filter (pair null) filters
+// rows only, and one without a two-row filter of a kind filters its rows
+// one at a time. The tables of the scalar, SSE2, AVX2 and NEON levels are
+// constants, complete at compile time, and those of the levels above AVX2
+// are filled in before the library's code runs: choosing one is all the
 // dispatcher does.
 struct kernel_table {
-    filter_fn filter[3];  // by filter_kind; each is called with its own filter's taps
-    unpack_fn unpack;
-    pair_fn pair = nullptr;
-    pair_filter_fn pair_frame = nullptr;
-    filter16_fn filter16[3] = {};  // by filter_kind
-    unpack_yuy2_fn unpack_yuy2 = nullptr;
-    split_fn split = nullptr;
-    merge_fn merge = nullptr;
-    split16_fn split16 = nullptr;
-    merge16_fn merge16 = nullptr;
-    shift16_fn shift16 = nullptr;
-    unpack_v210_fn unpack_v210 = nullptr;
-    unpack_y210_fn unpack_y210 = nullptr;
-    filter2_fn filter2[3] = {};  // by filter_kind
-    filter2_16_fn filter2_16[3] = {};
+    entry<filter_fn> filter[3] = {};  // by filter_kind; each is called with its own filter's taps
+    entry<unpack_fn> unpack = {};
+    entry<pair_fn> pair = {};
+    entry<pair_filter_fn> pair_frame = {};
+    entry<filter16_fn> filter16[3] = {};  // by filter_kind
+    entry<unpack_yuy2_fn> unpack_yuy2 = {};
+    entry<split_fn> split = {};
+    entry<merge_fn> merge = {};
+    entry<split16_fn> split16 = {};
+    entry<merge16_fn> merge16 = {};
+    entry<shift16_fn> shift16 = {};
+    entry<unpack_v210_fn> unpack_v210 = {};
+    entry<unpack_y210_fn> unpack_y210 = {};
+    entry<filter2_fn> filter2[3] = {};  // by filter_kind
+    entry<filter2_16_fn> filter2_16[3] = {};
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -178,25 +195,25 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
 // constants.
 constexpr kernel_table completed(kernel_table t, const kernel_table& lower = scalar_table) {
     for (int k = 0; k < 3; k++) {
-        if (!t.filter[k]) {
+        if (!t.filter[k].set) {
             t.filter[k] = lower.filter[k];
-            if (!t.filter2[k]) t.filter2[k] = lower.filter2[k];
+            if (!t.filter2[k].set) t.filter2[k] = lower.filter2[k];
         }
-        if (!t.filter16[k]) {
+        if (!t.filter16[k].set) {
             t.filter16[k] = lower.filter16[k];
-            if (!t.filter2_16[k]) t.filter2_16[k] = lower.filter2_16[k];
+            if (!t.filter2_16[k].set) t.filter2_16[k] = lower.filter2_16[k];
         }
     }
-    if (!t.pair && !t.pair_frame) t.pair = lower.pair, t.pair_frame = lower.pair_frame;
-    if (!t.unpack) t.unpack = lower.unpack;
-    if (!t.unpack_yuy2) t.unpack_yuy2 = lower.unpack_yuy2;
-    if (!t.split) t.split = lower.split;
-    if (!t.merge) t.merge = lower.merge;
-    if (!t.split16) t.split16 = lower.split16;
-    if (!t.merge16) t.merge16 = lower.merge16;
-    if (!t.shift16) t.shift16 = lower.shift16;
-    if (!t.unpack_v210) t.unpack_v210 = lower.unpack_v210;
-    if (!t.unpack_y210) t.unpack_y210 = lower.unpack_y210;
+    if (!t.pair.set && !t.pair_frame.set) t.pair = lower.pair, t.pair_frame = lower.pair_frame;
+    if (!t.unpack.set) t.unpack = lower.unpack;
+    if (!t.unpack_yuy2.set) t.unpack_yuy2 = lower.unpack_yuy2;
+    if (!t.split.set) t.split = lower.split;
+    if (!t.merge.set) t.merge = lower.merge;
+    if (!t.split16.set) t.split16 = lower.split16;
+    if (!t.merge16.set) t.merge16 = lower.merge16;
+    if (!t.shift16.set) t.shift16 = lower.shift16;
+    if (!t.unpack_v210.set) t.unpack_v210 = lower.unpack_v210;
+    if (!t.unpack_y210.set) t.unpack_y210 = lower.unpack_y210;
     return t;
 }
 #if defined(CHROMDN_SIMD_X86)
