@@ -94,6 +94,44 @@ CHROMDN_AVX512 void filter2_field_avx512(const uint8_t* const rows[14], uint8_t*
     in_steps<64>(n, true, block, [](size_t) {});
 }
 
+// Two frame rows a pass from their 14 tap rows, 64 columns a step: the
+// interleaved plan's pairs (tap rows 2i, 2i + 1, each sample less 128)
+// made in registers, seven for both rows (row q's pair i is its partner's
+// pair i - 1), then each row's six terms as the pair filter takes them.
+template <const interleaved_plan& P, int i>
+CHROMDN_AVX512 inline __m512i row_term(const __m512i* pairs) {
+    constexpr interleaved_term t = i < 4 ? P.a[i] : P.c[i < 4 ? 0 : i - 4];
+    return _mm512_maddubs_epi16(_mm512_set1_epi16(byte_pair(t.w0, t.w1)), pairs[t.pair]);
+}
+CHROMDN_AVX512 inline __m512i frame_half(const __m512i* pairs) {
+    constexpr const interleaved_plan& P = frame_pairs;
+    const __m512i a = _mm512_sub_epi16(_mm512_add_epi16(row_term<P, 0>(pairs), row_term<P, 3>(pairs)),
+                                       _mm512_add_epi16(row_term<P, 1>(pairs), row_term<P, 2>(pairs)));
+    const __m512i h = _mm512_add_epi16(_mm512_srai_epi16(a, 1), row_term<P, 4>(pairs));
+    return _mm512_mulhrs_epi16(_mm512_adds_epi16(h, row_term<P, 5>(pairs)), _mm512_set1_epi16(128));
+}
+CHROMDN_AVX512 void filter2_frame_avx512(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n) {
+    if (n < 64) {
+        avx2_kernels.filter[frame_kind](rows, frame_filter.taps, dst0, n);
+        return avx2_kernels.filter[frame_kind](rows + 2, frame_filter.taps, dst1, n);
+    }
+    const uint8_t* r[14];
+    for (int k = 0; k < 14; k++) r[k] = rows[k];
+    const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+    const auto block = [&](size_t x) CHROMDN_AVX512 {
+        __m512i lo[7], hi[7];
+        for (int i = 0; i < 7; i++) {
+            const __m512i a = _mm512_xor_si512(_mm512_loadu_si512(r[2 * i] + x), flip);
+            const __m512i b = _mm512_xor_si512(_mm512_loadu_si512(r[2 * i + 1] + x), flip);
+            lo[i] = _mm512_unpacklo_epi8(a, b), hi[i] = _mm512_unpackhi_epi8(a, b);
+        }
+        _mm512_storeu_si512(dst0 + x, _mm512_xor_si512(_mm512_packs_epi16(frame_half(lo), frame_half(hi)), flip));
+        _mm512_storeu_si512(dst1 + x,
+                            _mm512_xor_si512(_mm512_packs_epi16(frame_half(lo + 1), frame_half(hi + 1)), flip));
+    };
+    in_steps<64>(n, true, block, [](size_t) {});
+}
+
 // The frame filter from the AVX2 level's pair rows (plans.h: the
 // interleaved plan), two of their 32-column blocks a step: one 64-byte
 // load of a pair row holds a whole block, its columns 0-7, 16-23, 8-15 and
@@ -196,6 +234,7 @@ kernel_table avx512_table() {
     t.unpack = unpack_avx512;
     t.pair = avx2_kernels.pair;
     t.pair_frame = pair_filter_avx512;
+    t.filter2[frame_kind] = filter2_frame_avx512;
     t.filter2[top_kind] = filter2_field_avx512<top_kind>;
     t.filter2[bottom_kind] = filter2_field_avx512<bottom_kind>;
     return completed(t, avx2_kernels);
