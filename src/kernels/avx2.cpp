@@ -281,7 +281,10 @@ constinit const kernel_table avx2_kernels =
                .unpack = unpack_avx2,
                .pair = pair_rows_avx2,
                .pair_frame = pair_filter_avx2,
-               // Frame mode has the pair filter; frame rows two at a time are left to the row filter.
+               // Frame rows two at a time (the frame pairs made in registers, a
+               // half at a time) measured no faster in the packed function than
+               // the pair filter (1.65 against 1.71 x libyuv from memory, 1.52
+               // against 1.40 from the cache, at 1080): frame mode keeps the pairs.
                .filter2 = {nullptr, filter2_field_avx2<top_kind>, filter2_field_avx2<bottom_kind>}});
 
 }  // namespace chromdn
