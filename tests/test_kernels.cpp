@@ -165,7 +165,7 @@ TEST_F(Kernels, WordLayoutsMatchScalar) {
 // outputs guarded.
 TEST_F(Kernels, RowFiltersMatchScalar) {
     const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
-    bool two_rows = false;
+    [[maybe_unused]] bool two_rows = false;  // checked where a level has two-row kernels (x86)
     for (auto [level, k] : fast())
         for (size_t n : lengths()) {
             std::vector<std::vector<uint8_t>> rows;
