@@ -71,8 +71,10 @@ void decimate(benchmark::State& state) {
     state.SetLabel(std::string(simd_name(level)) + (mode ? " field" : " frame"));
 }
 
-const std::vector<int64_t> all_levels = {static_cast<int64_t>(simd::scalar), static_cast<int64_t>(simd::sse2),
-                                         static_cast<int64_t>(simd::avx2), static_cast<int64_t>(simd::neon)};
+const std::vector<int64_t> all_levels = {
+    static_cast<int64_t>(simd::scalar),  static_cast<int64_t>(simd::sse2),   static_cast<int64_t>(simd::avx2),
+    static_cast<int64_t>(simd::neon),    static_cast<int64_t>(simd::avxvnni), static_cast<int64_t>(simd::avx512),
+    static_cast<int64_t>(simd::avx512vnni)};
 
 BENCHMARK(unpack)->ArgsProduct({all_levels, {720, 1920}})->ArgNames({"level", "width"});
 BENCHMARK(decimate)->ArgsProduct({all_levels, {0, 1}, {720, 1920}})->ArgNames({"level", "mode", "width"});

@@ -19,8 +19,9 @@
 // With --fresh, each call's source is first copied in from another picture
 // of the pool (untimed), so that it comes from the cache, as the buffer a
 // parser or a file source has just filled does in a GStreamer pipeline;
-// each call is then timed on its own.
-//   lib_bench [--rounds N] [--pool MiB] [--size WxH] [--fresh]
+// each call is then timed on its own. --level NAME caps the kernels at a
+// level (a name chromdn_kernel_level() gives: scalar, sse2, avx2, ...).
+//   lib_bench [--rounds N] [--pool MiB] [--size WxH] [--fresh] [--level NAME]
 #include <chromdn.h>
 #include <libyuv/convert.h>
 #include <libyuv/scale.h>
@@ -34,6 +35,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "simd.h"
 
 namespace {
 
@@ -340,8 +343,16 @@ int main(int argc, char** argv) {
             sizes = {{w, h}};
         } else if (a == "--fresh") {
             fresh = true;
+        } else if (a == "--level" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            int level = 0;
+            while (level < 16 && name != chromdn::simd_name(static_cast<chromdn::simd>(level))) level++;
+            if (level == 16 || chromdn::simd_cap(static_cast<chromdn::simd>(level)) != static_cast<chromdn::simd>(level)) {
+                std::fprintf(stderr, "lib_bench: no level %s in this build or on this CPU\n", name.c_str());
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "usage: lib_bench [--rounds N] [--pool MiB] [--size WxH] [--fresh]\n");
+            std::fprintf(stderr, "usage: lib_bench [--rounds N] [--pool MiB] [--size WxH] [--fresh] [--level NAME]\n");
             return 2;
         }
     }

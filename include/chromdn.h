@@ -268,7 +268,11 @@ CHROMDN_API int chromdn_format_by_name(const char* name);
  *   for (int f = chromdn_format_next(0); f; f = chromdn_format_next(f)) ... */
 CHROMDN_API int chromdn_format_next(int format);
 
-/* The instruction set of the kernels in use: "scalar", "sse2", "avx2" or "neon". */
+/* The instruction set of the kernels in use: "scalar", "sse2", "avx2", "avxvnni"
+ * (AVX2 with AVX-VNNI), "avx512" (AVX-512BW), "avx512vnni" (AVX-512BW with
+ * AVX-512 VNNI) or "neon": the best this CPU has, or the best up to the one
+ * that the environment variable CHROMDN_KERNELS names (read once, when the
+ * kernels are first chosen). Every level gives the same bytes. */
 CHROMDN_API const char* chromdn_kernel_level(void);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */

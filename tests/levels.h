@@ -14,7 +14,7 @@ using namespace chromdn;
 
 inline std::vector<simd> levels() {
     std::vector<simd> v;
-    for (simd s : {simd::scalar, simd::sse2, simd::avx2, simd::neon})
+    for (simd s : {simd::scalar, simd::sse2, simd::avx2, simd::neon, simd::avxvnni, simd::avx512, simd::avx512vnni})
         if (simd_cap(s) == s) v.push_back(s);
     simd_cap(simd_best());
     return v;

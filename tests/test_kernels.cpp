@@ -82,7 +82,9 @@ protected:
     }
 };
 
-// The word filters: every kind, every depth's largest value, any word.
+// The word filters: every kind, every depth's largest value, any word; the
+// two-row kernels against two rows of the scalar filter (tap rows 0..11
+// and 2..13 of the same 14).
 TEST_F(Kernels, WordFiltersMatchScalar) {
     const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
     for (auto [level, k] : fast())
@@ -97,11 +99,13 @@ TEST_F(Kernels, WordFiltersMatchScalar) {
                         r[i] = inputs.put(i, row.data(), n, (n + i) % 2 == 0);  // odd and even starts
                     }
                     const size_t skew = rng() % 4;
+                    const std::string what = std::string(simd_name(level)) + " kind " + std::to_string(kind) +
+                                             " bits " + std::to_string(bits) + " n " + std::to_string(n) + " seed " +
+                                             std::to_string(test_seed());
                     out_buf<uint16_t> want(n, skew, guard16), got(n, skew, guard16);
                     scalar_table.filter16[kind](r, filters[kind]->taps, want.data(), n, top);
                     k->filter16[kind](r, filters[kind]->taps, got.data(), n, top);
-                    ASSERT_EQ(got.v, want.v) << simd_name(level) << " kind " << kind << " bits " << bits << " n " << n
-                                             << " seed " << test_seed();
+                    ASSERT_EQ(got.v, want.v) << what;
                 }
 }
 
@@ -175,6 +179,12 @@ TEST_F(Kernels, TwoRowFiltersMatchScalar) {
                         ASSERT_TRUE(got0.v == want0.v && got1.v == want1.v) << "filter2_16 bits " << bits << " " << what;
                     }
             }
+#if defined(CHROMDN_SIMD_X86)
+    if (simd_best() >= simd::avx2) {
+        EXPECT_TRUE(kernels_for(simd::avx2).filter2[top_kind] && kernels_for(simd::avx2).filter2_16[top_kind])
+            << "the AVX2 level has no two-row kernels to test";
+    }
+#endif
 }
 
 TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
@@ -182,6 +192,15 @@ TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
         for (size_t n : lengths()) {
             const std::string what = std::string(simd_name(level)) + " n " + std::to_string(n);
             const size_t skew = rng() % 8;
+            // UYVY: n bytes, the last group cut short where n is no multiple of four.
+            {
+                const auto src = random_values<uint8_t>(rng, n + skew, 255, false);
+                out_buf<uint8_t> y0(n / 2 + 1, skew, guard8), y1(n / 2 + 1, skew, guard8), b0(n / 4 + 1, skew, guard8),
+                    b1(n / 4 + 1, skew, guard8), c0(n / 4 + 1, skew, guard8), c1(n / 4 + 1, skew, guard8);
+                scalar_table.unpack(src.data() + skew, n, y0.data(), b0.data(), c0.data());
+                k->unpack(src.data() + skew, n, y1.data(), b1.data(), c1.data());
+                ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v) << "unpack " << what;
+            }
             // YUY2: n groups of four bytes.
             {
                 const auto bytes = random_values<uint8_t>(rng, 4 * n, 255, false);
@@ -245,6 +264,47 @@ TEST_F(Kernels, WordLayoutsMatchScalar) {
                 k->unpack_y210(groups, n, y1.data(), c1.data(), d1.data(), shift);
                 ASSERT_TRUE(y0.v == y1.v && c0.v == c1.v && d0.v == d1.v) << "unpack_y210 " << what;
             }
+}
+
+// The 8-bit row filters: a level's two-row kernels against two rows of the
+// scalar filter (tap rows 0..11 and 2..13 of the same 14), and its pair
+// filter against one, from the pairs its own pair kernel makes; random
+// rows (or only 0 and 255, the sums' extremes), rows at odd offsets, both
+// outputs guarded.
+TEST_F(Kernels, RowFiltersMatchScalar) {
+    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
+    for (auto [level, k] : fast())
+        for (size_t n : lengths()) {
+            std::vector<std::vector<uint8_t>> rows;
+            const uint8_t* r[14];
+            const bool extremes = rng() % 2 == 0;
+            for (int i = 0; i < 14; i++) {
+                rows.push_back(random_values<uint8_t>(rng, n + 3, 255, extremes));
+                r[i] = rows.back().data() + rng() % 4;
+            }
+            const size_t skew = rng() % 8;
+            const std::string what = std::string(simd_name(level)) + " n " + std::to_string(n) + " seed " +
+                                     std::to_string(test_seed());
+            for (int kind = 0; kind < 3; kind++) {
+                out_buf<uint8_t> want0(n, skew, guard8), want1(n, skew, guard8);
+                filter_row_c(r, filters[kind]->taps, want0.data(), n);
+                filter_row_c(r + 2, filters[kind]->taps, want1.data(), n);
+                out_buf<uint8_t> got(n, skew, guard8);
+                k->filter[kind](r, filters[kind]->taps, got.data(), n);
+                ASSERT_EQ(got.v, want0.v) << "filter kind " << kind << " " << what;
+            }
+            if (!k->pair || n < 32) continue;
+            std::vector<std::vector<uint8_t>> pair_rows(6, std::vector<uint8_t>(pair_row_bytes(n)));
+            const uint8_t* pairs[6];
+            for (int i = 0; i < 6; i++) {
+                k->pair(r[2 * i], r[2 * i + 1], pair_rows[i].data(), n);
+                pairs[i] = pair_rows[i].data();
+            }
+            out_buf<uint8_t> want(n, skew, guard8), got(n, skew, guard8);
+            filter_row_c(r, frame_filter.taps, want.data(), n);
+            k->pair_frame(pairs, got.data(), n);
+            ASSERT_EQ(got.v, want.v) << "pair filter " << what;
+        }
 }
 
 // v210: every even pixel count, so that the last block is whole or holds

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "simd.h"
 #include "y4m_streams.h"
 
 namespace {
@@ -541,6 +542,22 @@ TEST(Stream, HelpAndVersion) {
     r = run_stream({"--version"}, dir, {.stdout_pipe = true});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::string(r.out.begin(), r.out.end()).rfind(std::string("chromdn-stream ") + chromdn_version(), 0), 0u);
+}
+
+// CHROMDN_KERNELS caps the library's kernels at a level by its name; a
+// name of no level leaves the best.
+TEST(Stream, KernelLevelFromTheEnvironment) {
+    e2e::temp_dir dir;
+    const std::string best = chromdn::simd_name(chromdn::simd_best());
+    const std::string up_to_sse2 = chromdn::simd_name(chromdn::simd_cap(chromdn::simd::sse2));  // scalar on ARM
+    chromdn::simd_cap(chromdn::simd_best());
+    for (auto [setting, level] : {std::pair<std::string, std::string>{"scalar", "scalar"}, {"sse2", up_to_sse2},
+                                  {"no-such-level", best}, {best, best}}) {
+        const e2e::outcome r = run_stream({"--version"}, dir, {.stdout_pipe = true, .env = {{"CHROMDN_KERNELS", setting}}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(std::string(r.out.begin(), r.out.end()).find(", " + level + " kernels)"), std::string::npos)
+            << "CHROMDN_KERNELS=" << setting << ": " << std::string(r.out.begin(), r.out.end());
+    }
 }
 
 }  // namespace

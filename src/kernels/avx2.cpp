@@ -527,24 +527,113 @@ __attribute__((target("avx2"))) void unpack_v210_avx2(const uint8_t* src, size_t
     });
 }
 
+// Two output rows of a field filter a pass (plans.h: the shared plan), 32
+// columns a step: the eight row pairs (m, m + 6) interleaved once each, in
+// order, and each pair's terms added to the sums of the rows that read it
+// (row q's pair m, its partner's pair m - 2). Eight sums live (A and C, of
+// columns 0-7 and 16-23 and of 8-15 and 24-31, for each row) and the one
+// pair in hand: fourteen registers of the sixteen.
+struct shared_sums {
+    __m256i a_lo, a_hi, c_lo, c_hi;
+};
+
+constexpr shared_term term_of(const shared_plan& plan, int row0) {
+    for (const shared_term& t : plan.term)
+        if (t.row0 == row0) return t;
+    return {};
+}
+
+// Adds the term of tap pair k (rows k, k + 6 of the row's own twelve) over
+// the interleaved samples lo and hi.
+template <const shared_plan& P, int k>
+__attribute__((target("avx2"))) inline void add_term(shared_sums& s, __m256i lo, __m256i hi) {
+    constexpr shared_term t = term_of(P, k);
+    const __m256i w = _mm256_set1_epi16(byte_pair(t.u, t.v));
+    if constexpr (t.scale == 1) {
+        s.a_lo = _mm256_add_epi16(s.a_lo, _mm256_maddubs_epi16(lo, w));
+        s.a_hi = _mm256_add_epi16(s.a_hi, _mm256_maddubs_epi16(hi, w));
+    } else {
+        s.c_lo = _mm256_add_epi16(s.c_lo, _mm256_maddubs_epi16(lo, w));
+        s.c_hi = _mm256_add_epi16(s.c_hi, _mm256_maddubs_epi16(hi, w));
+    }
+}
+
+// Pair m of the 14 rows and the ones after it.
+template <const shared_plan& P, int m>
+__attribute__((target("avx2"))) inline void add_shared(const uint8_t* const r[14], size_t x, shared_sums& s0,
+                                                       shared_sums& s1) {
+    if constexpr (m < 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[m] + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[m + 6] + x));
+        const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+        if constexpr (m < 6) add_term<P, m>(s0, lo, hi);
+        if constexpr (m >= 2) add_term<P, m - 2>(s1, lo, hi);
+        // The sums in registers here: free to reorder, the compiler forms
+        // the products of several pairs ahead and spills them.
+        __asm__("" : "+x"(s0.a_lo), "+x"(s0.a_hi), "+x"(s0.c_lo), "+x"(s0.c_hi));
+        __asm__("" : "+x"(s1.a_lo), "+x"(s1.a_hi), "+x"(s1.c_lo), "+x"(s1.c_hi));
+        add_shared<P, m + 1>(r, x, s0, s1);
+    }
+}
+
+// H = A >> 1, S' = H + C saturating, rounded by pmulhrsw, clamped by the
+// signed pack and moved up by 128: the row's 32 bytes, in order (the pack
+// works per 128-bit lane, as the unpacks did).
+__attribute__((target("avx2"))) inline __m256i shared_result(const shared_sums& s) {
+    const __m256i by_128 = _mm256_set1_epi16(128);
+    const __m256i lo = _mm256_mulhrs_epi16(_mm256_adds_epi16(_mm256_srai_epi16(s.a_lo, 1), s.c_lo), by_128);
+    const __m256i hi = _mm256_mulhrs_epi16(_mm256_adds_epi16(_mm256_srai_epi16(s.a_hi, 1), s.c_hi), by_128);
+    return _mm256_xor_si256(_mm256_packs_epi16(lo, hi), _mm256_set1_epi8(static_cast<char>(0x80)));
+}
+
+// Rows narrower than 32 columns go to the row filter, one row at a time; a
+// row that is not a whole number of steps ends with a step that overlaps
+// the one before. Reads and writes stay within the n columns.
+template <filter_kind K>
+__attribute__((target("avx2"))) void filter2_field_avx2(const uint8_t* const rows[14], uint8_t* dst0,
+                                                        uint8_t* dst1, size_t n) {
+    static_assert(K != frame_kind);
+    constexpr const filter& f = K == top_kind ? top_filter : bottom_filter;
+    if (n < 32) {
+        filter_row_avx2<K>(rows, f.taps, dst0, n);
+        return filter_row_avx2<K>(rows + 2, f.taps, dst1, n);
+    }
+    constexpr const shared_plan& P = shared_of(K);
+    const uint8_t* r[14];
+    for (int k = 0; k < 14; k++) r[k] = rows[k];
+    const auto block = [&](size_t x) __attribute__((target("avx2"))) {
+        const __m256i ca = _mm256_set1_epi16(static_cast<short>(P.ca)), cc = _mm256_set1_epi16(static_cast<short>(P.cc));
+        shared_sums s0{ca, ca, cc, cc}, s1{ca, ca, cc, cc};
+        add_shared<P, 0>(r, x, s0, s1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0 + x), shared_result(s0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1 + x), shared_result(s1));
+    };
+    in_steps<32>(n, true, block, [](size_t) {});
+}
+
 }  // namespace
 
 constinit const kernel_table avx2_kernels =
-    completed({{filter_row_avx2<frame_kind>, filter_row_avx2<top_kind>, filter_row_avx2<bottom_kind>},
-               unpack_avx2<false>,
-               pair_rows_avx2,
-               pair_filter_avx2,
-               {filter16_row_avx2<frame_kind>, filter16_row_avx2<top_kind>, filter16_row_avx2<bottom_kind>},
-               unpack_avx2<true>,
-               split_avx2,
-               merge_avx2,
-               split16_avx2,
-               merge16_avx2,
-               shift16_avx2,
-               unpack_v210_avx2,
-               unpack_y210_avx2,
-               {},
-               {filter2_16_row_avx2<frame_kind>, filter2_16_row_avx2<top_kind>, filter2_16_row_avx2<bottom_kind>}});
+    completed({.filter = {filter_row_avx2<frame_kind>, filter_row_avx2<top_kind>, filter_row_avx2<bottom_kind>},
+               .unpack = unpack_avx2<false>,
+               .pair = pair_rows_avx2,
+               .pair_frame = pair_filter_avx2,
+               .filter16 = {filter16_row_avx2<frame_kind>, filter16_row_avx2<top_kind>, filter16_row_avx2<bottom_kind>},
+               .unpack_yuy2 = unpack_avx2<true>,
+               .split = split_avx2,
+               .merge = merge_avx2,
+               .split16 = split16_avx2,
+               .merge16 = merge16_avx2,
+               .shift16 = shift16_avx2,
+               .unpack_v210 = unpack_v210_avx2,
+               .unpack_y210 = unpack_y210_avx2,
+               // Frame rows two at a time (the frame pairs made in registers, a
+               // half at a time) measured no faster in the packed function than
+               // the pair filter (1.65 against 1.71 x libyuv from memory, 1.52
+               // against 1.40 from the cache, at 1080): frame mode keeps the pairs.
+               .filter2 = {nullptr, filter2_field_avx2<top_kind>, filter2_field_avx2<bottom_kind>},
+               .filter2_16 = {filter2_16_row_avx2<frame_kind>, filter2_16_row_avx2<top_kind>,
+                              filter2_16_row_avx2<bottom_kind>}});
 
 }  // namespace chromdn
 

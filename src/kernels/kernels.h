@@ -79,42 +79,44 @@ using filter2_16_fn = void (*)(const uint16_t* const rows[14], uint16_t* dst0, u
 // The three filters of chroma.h, in the order of their index in a table.
 enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
 
-// An entry of a kernel table that completed() fills when a level leaves it
-// empty: the kernel, and whether the level gave one. completed() asks that,
-// never the kernel's address: GCC cannot compare the address of a
-// template's kernel with null at compile time when null-pointer checks are
-// kept (-fsanitize=null), and the table would not be a constant.
+// A table entry: a kernel (called as the kernel is), and whether the level
+// set it, which completed() reads at compile time: a function's address
+// compared with null is no constant expression where null pointer checks
+// are kept (-fno-delete-null-pointer-checks, as the sanitizers have it).
 template <typename F>
 struct entry {
     F f = nullptr;
-    bool given = false;
+    bool set = false;
     constexpr entry() = default;
     constexpr entry(std::nullptr_t) {}
-    constexpr entry(F kernel) : f(kernel), given(true) {}
+    constexpr entry(F kernel) : f(kernel), set(true) {}
     constexpr operator F() const { return f; }
 };
 
-// A level's kernels. Every entry is set, but for the pair filter: a level
-// without a kernel of its own for something has the next lower level's,
-// and one without a pair filter (pair null) filters rows only. The tables
-// are constants, complete at compile time: choosing one is all the
+// A level's kernels. Every entry is set, but for the pair filter and the
+// two-row filters: a level without a kernel of its own for something has
+// the next lower level's, one without a pair filter (pair null) filters
+// rows only, and one without a two-row filter of a kind filters its rows
+// one at a time. The tables of the scalar, SSE2, AVX2 and NEON levels are
+// constants, complete at compile time, and those of the levels above AVX2
+// are filled in before the library's code runs: choosing one is all the
 // dispatcher does.
 struct kernel_table {
-    entry<filter_fn> filter[3];  // by filter_kind; each is called with its own filter's taps
-    entry<unpack_fn> unpack;
-    pair_fn pair = nullptr;
-    pair_filter_fn pair_frame = nullptr;
+    entry<filter_fn> filter[3] = {};  // by filter_kind; each is called with its own filter's taps
+    entry<unpack_fn> unpack = {};
+    entry<pair_fn> pair = {};
+    entry<pair_filter_fn> pair_frame = {};
     entry<filter16_fn> filter16[3] = {};  // by filter_kind
-    entry<unpack_yuy2_fn> unpack_yuy2 = nullptr;
-    entry<split_fn> split = nullptr;
-    entry<merge_fn> merge = nullptr;
-    entry<split16_fn> split16 = nullptr;
-    entry<merge16_fn> merge16 = nullptr;
-    entry<shift16_fn> shift16 = nullptr;
-    entry<unpack_v210_fn> unpack_v210 = nullptr;
-    entry<unpack_y210_fn> unpack_y210 = nullptr;
-    filter2_fn filter2[3] = {};  // by filter_kind; never completed from a lower level
-    filter2_16_fn filter2_16[3] = {};
+    entry<unpack_yuy2_fn> unpack_yuy2 = {};
+    entry<split_fn> split = {};
+    entry<merge_fn> merge = {};
+    entry<split16_fn> split16 = {};
+    entry<merge16_fn> merge16 = {};
+    entry<shift16_fn> shift16 = {};
+    entry<unpack_v210_fn> unpack_v210 = {};
+    entry<unpack_y210_fn> unpack_y210 = {};
+    entry<filter2_fn> filter2[3] = {};  // by filter_kind
+    entry<filter2_16_fn> filter2_16[3] = {};
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -188,31 +190,43 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
                                                filter2_16_row_c<bottom_kind>}};
 
 // A level's table with every entry it leaves empty taken from `lower`, so
-// that a level need only give the kernels it does better; but not the
-// two-row filters: a lower level's pair of rows would be slower than two
-// rows of this level's own filter, which is what a level without them
-// gets. Evaluated at compile time (constinit): the tables stay constants.
+// that a level need only give the kernels it does better. A two-row filter
+// comes along only with the row filter of its kind: a lower level's pair of
+// rows would be slower than two rows of this level's own filter, which is
+// what a level with a filter of its own and no two-row kernel gets. The
+// pair filter comes with its pair layout, both or neither. Evaluated at
+// compile time (constinit) where `lower` is a constant: the tables stay
+// constants.
 constexpr kernel_table completed(kernel_table t, const kernel_table& lower = scalar_table) {
-    const auto fill = [](auto& e, const auto& from) {
-        if (!e.given) e = from;
-    };
     for (int k = 0; k < 3; k++) {
-        fill(t.filter[k], lower.filter[k]);
-        fill(t.filter16[k], lower.filter16[k]);
+        if (!t.filter[k].set) {
+            t.filter[k] = lower.filter[k];
+            if (!t.filter2[k].set) t.filter2[k] = lower.filter2[k];
+        }
+        if (!t.filter16[k].set) {
+            t.filter16[k] = lower.filter16[k];
+            if (!t.filter2_16[k].set) t.filter2_16[k] = lower.filter2_16[k];
+        }
     }
-    fill(t.unpack, lower.unpack);
-    fill(t.unpack_yuy2, lower.unpack_yuy2);
-    fill(t.split, lower.split);
-    fill(t.merge, lower.merge);
-    fill(t.split16, lower.split16);
-    fill(t.merge16, lower.merge16);
-    fill(t.shift16, lower.shift16);
-    fill(t.unpack_v210, lower.unpack_v210);
-    fill(t.unpack_y210, lower.unpack_y210);
+    if (!t.pair.set && !t.pair_frame.set) t.pair = lower.pair, t.pair_frame = lower.pair_frame;
+    if (!t.unpack.set) t.unpack = lower.unpack;
+    if (!t.unpack_yuy2.set) t.unpack_yuy2 = lower.unpack_yuy2;
+    if (!t.split.set) t.split = lower.split;
+    if (!t.merge.set) t.merge = lower.merge;
+    if (!t.split16.set) t.split16 = lower.split16;
+    if (!t.merge16.set) t.merge16 = lower.merge16;
+    if (!t.shift16.set) t.shift16 = lower.shift16;
+    if (!t.unpack_v210.set) t.unpack_v210 = lower.unpack_v210;
+    if (!t.unpack_y210.set) t.unpack_y210 = lower.unpack_y210;
     return t;
 }
 #if defined(CHROMDN_SIMD_X86)
-extern const kernel_table sse2_kernels, avx2_kernels;
+extern const kernel_table sse2_kernels, avx2_kernels, avxvnni_kernels, avx512_kernels, avx512vnni_kernels;
+// The levels above AVX2 take what they do not improve from the AVX2 table
+// (or one above it), which no other file can read at compile time: their
+// tables are filled in before the library's code runs (dynamic
+// initialization), from these, which read only constant tables.
+kernel_table avx512_table();
 void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
 // The SSE2 kernels of the layout and word entries, which a higher level's
 // table may name for what it leaves to SSE2.

@@ -230,6 +230,94 @@ constexpr bool interleaved_exact(const interleaved_plan& plan, const filter& f) 
 }
 static_assert(interleaved_exact(frame_pairs, frame_filter));
 
+// Two rows of a field filter a pass (filter2_fn): output rows q and q + 2
+// of one field read tap rows 0..11 and 2..13 of the same 14 rows. Pairing
+// tap k with tap k + 6 makes the row pairs (m, m + 6), m = 0..7; row q's
+// pair k is pair m = k, its partner's is m = k + 2, so the pairs m = 2..5
+// serve both rows and are interleaved once: eight interleaves for two
+// rows, where one row alone takes six. In both field filters the two taps
+// of each such pair have the same sign. Each term M = u*a + v*b
+// (pmaddubsw: the unsigned samples a, b of its two rows, u and v signed
+// bytes) is counted at scale 1 or 2, the taps being its weights times the
+// scale, and each row keeps two 16-bit sums, in any order (additions that
+// wrap modulo 2^16 leave a sum exact that ends inside 16 bits):
+//   A = ca + the M of scale 1,   C = cc + the M of scale 2,
+//   H = A >> 1 (arithmetic), S' = H + C, saturating (paddsw),
+// and ends as the interleaved plan does: pmulhrsw(S', 128) is
+// floor((S' + 128) / 256), packsswb clamps it to -128..127 and a xor of
+// 0x80 adds 128. With ca + 2 cc = -128 * 512 that is the result
+//   floor((A + 2 C + 256) / 512) = floor((floor(A / 2) + C + 128) / 256) + 128
+// (nested floors), clipped: sum_right checks, as for the interleaved plan,
+// every sum that saturation can change. The constants keep A and C inside
+// 16 bits; shared_exact checks it all at compile time. Two sums a row,
+// whatever the order of the terms, let the kernel walk the eight pairs
+// once in order: a staged plan adds its stages in turn, and no order of
+// the pairs suits the stages of both rows.
+struct shared_term {
+    int row0;   // the pair (row0, row0 + 6) of the filter's taps
+    int u, v;   // the weights, signed bytes
+    int scale;  // 1 (A) or 2 (C)
+};
+
+struct shared_plan {
+    shared_term term[6];
+    int ca, cc;
+};
+
+// Top field: 8 = 2 * 4 and 192 = 2 * 96, 242 = 2 * 121 and 2 = 2 * 1; the
+// negative pair -30, -38 at scale 2 too, so that A and C each span less
+// than 2^16 (A: -7140..41820, C: -8670..56610, before the constants).
+constexpr shared_plan top_shared = {{{0, 4, 96, 2},
+                                     {1, 5, 35, 1},
+                                     {2, -15, -19, 2},
+                                     {3, -18, -10, 1},
+                                     {4, 113, 11, 1},
+                                     {5, 121, 1, 2}},
+                                    -17536,
+                                    -24000};
+// The bottom-field filter is the top-field one mirrored (tap k is tap
+// 11 - k), and so is its plan: pair (k, k + 6) becomes (5 - k, 11 - k).
+constexpr shared_plan mirrored(shared_plan plan) {
+    for (shared_term& t : plan.term) {
+        t.row0 = 5 - t.row0;
+        const int u = t.u;
+        t.u = t.v, t.v = u;
+    }
+    return plan;
+}
+constexpr shared_plan bottom_shared = mirrored(top_shared);
+
+constexpr range bytes_term(int u, int v) {  // pmaddubsw of unsigned bytes by u, v
+    return {255L * ((u < 0 ? u : 0) + (v < 0 ? v : 0)), 255L * ((u > 0 ? u : 0) + (v > 0 ? v : 0))};
+}
+
+constexpr bool shared_exact(const shared_plan& plan, const filter& f) {
+    int used[6] = {};
+    range a{plan.ca, plan.ca}, c{plan.cc, plan.cc};
+    for (const shared_term& t : plan.term) {
+        if (t.row0 < 0 || t.row0 > 5 || (t.scale != 1 && t.scale != 2)) return false;
+        if (t.u < -128 || t.u > 127 || t.v < -128 || t.v > 127) return false;
+        if (t.scale * t.u != f.taps[t.row0] || t.scale * t.v != f.taps[t.row0 + 6]) return false;
+        used[t.row0]++;
+        const range m = bytes_term(t.u, t.v);
+        if (!signed_16(m)) return false;  // no pmaddubsw saturates
+        (t.scale == 1 ? a : c) = plus(t.scale == 1 ? a : c, m);
+    }
+    for (int u : used)
+        if (u != 1) return false;
+    if (!signed_16(a) || !signed_16(c)) return false;  // each sum ends inside 16 bits
+    if (plan.ca + 2L * plan.cc != -128L * 512) return false;
+    return saturated_sum_exact(plus({a.lo >> 1, a.hi >> 1}, c));
+}
+static_assert(shared_exact(top_shared, top_filter));
+static_assert(shared_exact(bottom_shared, bottom_filter));
+// The frame filter has no such plan: its pair (tap 0, tap 6) is 5 and
+// 228, and 228 is no signed byte at scale 1, nor 5 an even number.
+static_assert(frame_filter.taps[0] == 5 && frame_filter.taps[6] == 228);
+
+// The shared plan of a field filter, by its index in a kernel table.
+constexpr const shared_plan& shared_of(filter_kind kind) { return kind == top_kind ? top_shared : bottom_shared; }
+
 // Words: the filters on samples of up to 16 bits work in 32-bit lanes.
 // A sample s (0..65535) is taken biased, y = s - 32768 (a xor of 0x8000
 // makes it a signed 16-bit word), so that, the weights summing to 512,

@@ -6,6 +6,9 @@ namespace chromdn {
 
 const kernel_table& kernels_for(simd level) {
 #if defined(CHROMDN_SIMD_X86)
+    if (level == simd::avx512vnni) return avx512vnni_kernels;
+    if (level == simd::avx512) return avx512_kernels;
+    if (level == simd::avxvnni) return avxvnni_kernels;
     if (level == simd::avx2) return avx2_kernels;
     if (level == simd::sse2) return sse2_kernels;
 #endif

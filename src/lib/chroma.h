@@ -79,7 +79,7 @@ constexpr int chroma_rows(int h) { return h > 0 ? (h + 1) / 2 : 0; }
 // it keeps the pairs on its stack. A caller that filters a plane in several
 // calls, from the top down, gives a pair_room that keeps them from one call
 // to the next; without one (or with one too narrow), a ring is filtered by
-// rows.
+// rows, and so is a ring on a level that filters two frame rows a pass.
 //
 // A pair row of n columns takes pair_row_bytes(n): two bytes a column, in
 // blocks of 32 columns, and a rest of n % 32 columns takes a whole block.

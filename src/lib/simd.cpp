@@ -2,10 +2,27 @@
 #include "simd.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(CHROMDN_SIMD_X86)
+#include <cpuid.h>
+#endif
 
 namespace chromdn {
 
 namespace {
+
+#if defined(CHROMDN_SIMD_X86)
+// AVX-VNNI: CPUID leaf 7, subleaf 1, EAX bit 4. Asked directly: clang 14
+// has no name for it, and GCC 12's __builtin_cpu_supports("avxvnni")
+// answers no on CPUs that have it (AMD Zen 5 here). The YMM state it uses
+// is the one AVX2 needs, which avx2's check has confirmed.
+bool avx_vnni() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a >> 4 & 1);
+}
+#endif
 
 bool available(simd s) {
     switch (s) {
@@ -13,6 +30,12 @@ bool available(simd s) {
 #if defined(CHROMDN_SIMD_X86)
     case simd::sse2: return true;  // part of every x86-64 CPU
     case simd::avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+    case simd::avxvnni: return available(simd::avx2) && avx_vnni();
+    case simd::avx512:
+        __builtin_cpu_init();  // the 512-bit kernels use F and BW, and VL for their 256-bit steps
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+    case simd::avx512vnni: return available(simd::avx512) && __builtin_cpu_supports("avx512vnni");
 #endif
 #if defined(CHROMDN_SIMD_NEON)
     case simd::neon: return true;
@@ -37,15 +60,33 @@ static_assert(std::atomic<int>::is_always_lock_free);
 simd simd_best() {
     int best = best_level.load(std::memory_order_relaxed);
     if (best < 0) {
-        best = static_cast<int>(highest_up_to(simd::neon));
+        best = static_cast<int>(highest_up_to(simd_highest));
         best_level.store(best, std::memory_order_relaxed);
     }
     return static_cast<simd>(best);
 }
 
+// The level in use until capped: the best, or the highest up to the one
+// that CHROMDN_KERNELS names (as chromdn_kernel_level() names it), so that
+// a program on the library (a GStreamer pipeline, say) can be run on a
+// lower level; a name of no level is ignored.
+simd default_level() {
+    const char* name = std::getenv("CHROMDN_KERNELS");
+    if (name)
+        for (int s = 0; s <= static_cast<int>(simd_highest); s++)
+            if (std::strcmp(name, simd_name(static_cast<simd>(s))) == 0) return highest_up_to(static_cast<simd>(s));
+    return simd_best();
+}
+
 simd simd_active() {
-    const int level = active_level.load(std::memory_order_relaxed);
-    return level < 0 ? simd_best() : static_cast<simd>(level);
+    int level = active_level.load(std::memory_order_relaxed);
+    if (level < 0) {
+        level = static_cast<int>(default_level());
+        int unset = -1;  // a cap set meanwhile stands
+        active_level.compare_exchange_strong(unset, level, std::memory_order_relaxed);
+        level = active_level.load(std::memory_order_relaxed);
+    }
+    return static_cast<simd>(level);
 }
 
 simd simd_cap(simd max) {
@@ -60,6 +101,9 @@ const char* simd_name(simd s) {
     case simd::sse2: return "sse2";
     case simd::avx2: return "avx2";
     case simd::neon: return "neon";
+    case simd::avxvnni: return "avxvnni";
+    case simd::avx512: return "avx512";
+    case simd::avx512vnni: return "avx512vnni";
     }
     return "?";
 }

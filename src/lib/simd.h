@@ -15,13 +15,17 @@ namespace chromdn {
 // Which instruction set the row kernels of frame.cpp and chroma.cpp use.
 // Every level computes exactly the same bytes; only the speed differs.
 // Levels of one architecture rise in this order; a CPU has scalar and
-// either some of the x86 levels or neon.
-enum class simd { scalar = 0, sse2 = 1, avx2 = 2, neon = 3 };
+// either some of the x86 levels or neon. The x86 levels above neon: AVX2
+// with AVX-VNNI (256-bit dot products, for CPUs that have them without
+// AVX-512), AVX-512BW, and AVX-512BW with AVX-512 VNNI.
+enum class simd { scalar = 0, sse2 = 1, avx2 = 2, neon = 3, avxvnni = 4, avx512 = 5, avx512vnni = 6 };
+constexpr simd simd_highest = simd::avx512vnni;
 
 // The best level this build and this CPU offer.
 simd simd_best();
 
-// The level in use (simd_best() until capped).
+// The level in use: until capped, simd_best(), or the highest level up to
+// the one the environment's CHROMDN_KERNELS names (scalar, sse2, ...).
 simd simd_active();
 
 // Puts in use the highest level this build and CPU offer that is not above
