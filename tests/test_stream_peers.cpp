@@ -372,6 +372,45 @@ TEST_F(StreamPeers, WarnsWhereInterlaceIsLikelyLost) {
     }
 }
 
+// The warning looks at the frames, not at how their words are laid out:
+// ffmpeg's 10-bit interlaced frames give the same standard error as a
+// C422p10 stream (whose output is C420p10), as raw frames into I420_10
+// and as raw frames into P010, whose words hold the samples in their top
+// bits.
+TEST_F(StreamPeers, WarningIsTheSameInEveryOutputLayout) {
+    NEED("ffmpeg");
+    struct clip {
+        const char* source;
+        bool warns;  // as the C420p10 stream has it
+    };
+    const clip clips[] = {{"testsrc2", true}, {"mandelbrot", false}};
+    for (const clip& c : clips) {
+        SCOPED_TRACE(c.source);
+        const std::string make = std::string("ffmpeg -loglevel error -y -f lavfi -i ") + c.source +
+                                 "=size=352x288:rate=50 -frames:v 20 -vf interlace";
+        ASSERT_EQ(sh(make + ",setfield=prog -strict -1 -pix_fmt yuv422p10le -f yuv4mpegpipe in.y4m && " + make +
+                         " -pix_fmt yuv422p10le -f rawvideo in.raw",
+                     cwd())
+                      .first,
+                  0);
+        const auto [st, stream] = sh("chromdn-stream in.y4m out.y4m 2>&1", cwd());
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(stream.find("look interlaced") != std::string::npos, c.warns) << stream;
+        for (const char* layout : {"i420_10", "p010"}) {
+            SCOPED_TRACE(layout);
+            const auto [rst, raw] =
+                sh(std::string("chromdn-stream --raw 352x288 --layout yuv422p10le --out-layout ") + layout +
+                       " in.raw out.raw 2>&1",
+                   cwd());
+            EXPECT_EQ(rst, 0);
+            const std::string as_raw = c.warns ? stream.substr(0, stream.find(" but ")) + " but --raw frames are" +
+                                                     stream.substr(stream.find(" converted as whole"))
+                                               : stream;
+            EXPECT_EQ(raw, as_raw);
+        }
+    }
+}
+
 // The command lines of the README's chromdn-stream section, as they stand,
 // on an 8-bit capture and a 10-bit interlaced 1080 master made here.
 TEST_F(StreamPeers, ReadmeCommandsWork) {

@@ -200,8 +200,12 @@ static GstCaps* gst_chromdn_transform_caps(GstBaseTransform* trans, GstPadDirect
             side_formats(!to_results, bits, &list);
             take_formats(s, &list);
             if (to_results) {
+                /* centred horizontally: jpeg, and v-cosited (whose vertical siting 4:2:2 does not have) */
                 const gchar* site = gst_structure_get_string(s, "chroma-site");
-                const gboolean centred = site != NULL && g_str_equal(site, "jpeg");
+                const GstVideoChromaSite given = site ? gst_video_chroma_site_from_string(site)
+                                                      : GST_VIDEO_CHROMA_SITE_UNKNOWN;
+                const gboolean centred = given != GST_VIDEO_CHROMA_SITE_UNKNOWN &&
+                                         !(given & GST_VIDEO_CHROMA_SITE_H_COSITED);
                 gst_structure_set(s, "chroma-site", G_TYPE_STRING, centred ? "jpeg" : "mpeg2", NULL);
             } else {
                 gst_structure_remove_field(s, "chroma-site");

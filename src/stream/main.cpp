@@ -366,7 +366,7 @@ std::optional<failure> convert_stream(const options& o, int in) {
         // The luma the watch looks at is the output's: the input's own, in any layout.
         const chromdn_format_info* depth = chromdn_format_describe(frames.out.format);
         const luma_plane luma{at + from + text.size(), frames.out.stride[0], frames.out.width, frames.out.height,
-                              depth->bits > 8 ? 2 : 1, depth->bits};
+                              depth->bits > 8 ? 2 : 1, frames.out.luma_bits};
         if (watch && watch->look(luma) == comb_watch::verdict::combed && !messages_into_output)
             std::fprintf(stderr,
                          "chromdn-stream: warning: frames 0 to %lld look interlaced (where the picture moves, "

@@ -474,7 +474,8 @@ TEST(Element, EveryThreadCountGivesTheSameBytes) {
 // The caps each input gets: the planar 4:2:0 format of its depth, of the
 // same size, rate, aspect ratio, colorimetry, interlace-mode and field
 // order; the chroma site mpeg2, unless the input says its chroma is
-// centred (jpeg).
+// centred horizontally (jpeg, or v-cosited, whose vertical siting 4:2:2
+// chroma does not have).
 TEST(Element, CapsCarryOverWithTheChromaSite) {
     struct caps_case {
         std::string in, want;
@@ -507,6 +508,14 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
          "colorimetry=bt2020,chroma-site=jpeg",
          "video/x-raw, format=(string)I420_12LE, width=(int)3, height=(int)5, framerate=(fraction)50/1, "
          "interlace-mode=(string)progressive, colorimetry=(string)bt2020, chroma-site=(string)jpeg"},
+        {"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1,interlace-mode=progressive,"
+         "chroma-site=v-cosited",
+         "video/x-raw, format=(string)I420, width=(int)640, height=(int)480, framerate=(fraction)30/1, "
+         "interlace-mode=(string)progressive, chroma-site=(string)jpeg"},
+        {"video/x-raw,format=NV16,width=640,height=480,framerate=30/1,interlace-mode=progressive,"
+         "chroma-site=cosited",
+         "video/x-raw, format=(string)I420, width=(int)640, height=(int)480, framerate=(fraction)30/1, "
+         "interlace-mode=(string)progressive, chroma-site=(string)mpeg2"},
         {"video/x-raw(format:Interlaced),format=I422_10LE,width=1920,height=1080,framerate=30000/1001,"
          "interlace-mode=alternate,field-order=bottom-field-first,colorimetry=bt709",
          "video/x-raw(format:Interlaced), format=(string)I420_10LE, width=(int)1920, height=(int)1080, "
