@@ -252,6 +252,8 @@ typedef struct chromdn_format_info {
     int bits;              /* bits a sample: 8, 10, 12 or 16 */
     int planes;            /* 1 to 3 */
     int vertical_subsampling; /* 1 for a 4:2:2 source, 2 for a 4:2:0 result */
+    int shift;             /* the bits below a sample in its 16-bit word: 6 for the MSB-aligned P210, Y210
+                              and P010, 0 for every other format */
 } chromdn_format_info;
 
 /* The description of a format, or NULL for an unknown one. Later versions

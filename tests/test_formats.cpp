@@ -142,6 +142,7 @@ TEST(FormatTable, NamesAndPlaneSizes) {
         EXPECT_EQ(info->bits, f.bits) << f.name;
         EXPECT_EQ(info->planes, fmodel::planes(f)) << f.name;
         EXPECT_EQ(info->vertical_subsampling, f.source ? 1 : 2) << f.name;
+        EXPECT_EQ(info->shift, f.shift) << f.name;
         EXPECT_EQ(chromdn_format_by_name(f.name), f.id);
         for (int w : {2, 7, 48, 50, 1920})
             for (int p = 0; p < fmodel::planes(f); p++) {

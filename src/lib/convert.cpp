@@ -101,7 +101,7 @@ struct chroma_sink {
             filter_rows(cr, cr_stride, row_cr, 0, n, h, mode, q, q + 1, max, ring, cr_room);
             T* out = sample_at<T>(dst.p[1], dst.s[1], q, 2 * x0);
             if constexpr (sizeof(T) == 1) k.merge(row_cb, row_cr, n, out);
-            else k.merge16(row_cb, row_cr, n, out, dst.f->shift);
+            else k.merge16(row_cb, row_cr, n, out, dst.f->info.shift);
         }
     }
 };
@@ -125,7 +125,7 @@ template <typename T>
     const int y_end = std::min(2 * end, h);
     for (int r = 2 * first; r < y_end; r++)
         move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
-                     static_cast<size_t>(w), src.f->shift, dst.f->shift);
+                     static_cast<size_t>(w), src.f->info.shift, dst.f->info.shift);
     const size_t cw = static_cast<size_t>(chroma_width(w));
     if (src.f->kind == layout::semi_planar)
         return filter_rows(sample_at<const T>(src.p[1], 0, 0, 0), src.s[1], sample_at<T>(dst.p[1], 0, 0, 0), dst.s[1],
@@ -171,12 +171,12 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
             }
         } else {
             const uint16_t* g = sample_at<const uint16_t>(src.p[0], src.s[0], r, 4 * x0);
-            k.unpack_y210(g, whole, y, cb, cr, f.shift);
+            k.unpack_y210(g, whole, y, cb, cr, f.info.shift);
             if (pad) {
                 const uint16_t* last = g + 4 * whole;
-                y[2 * whole] = static_cast<uint16_t>(last[0] >> f.shift);
-                cb[whole] = static_cast<uint16_t>(last[1] >> f.shift);
-                cr[whole] = static_cast<uint16_t>(last[3] >> f.shift);
+                y[2 * whole] = static_cast<uint16_t>(last[0] >> f.info.shift);
+                cb[whole] = static_cast<uint16_t>(last[1] >> f.info.shift);
+                cr[whole] = static_cast<uint16_t>(last[3] >> f.info.shift);
             }
         }
         break;
@@ -186,10 +186,10 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
     case layout::semi_planar:
         if (y) {
             const size_t luma = std::min(2 * n, static_cast<size_t>(w) - 2 * x0);
-            move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 2 * x0), y, luma, f.shift, y_shift);
+            move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 2 * x0), y, luma, f.info.shift, y_shift);
         }
         if constexpr (sizeof(T) == 1) k.split(src.p[1] + offset(r, src.s[1]) + 2 * x0, n, cb, cr);
-        else k.split16(sample_at<const uint16_t>(src.p[1], src.s[1], r, 2 * x0), n, cb, cr, f.shift);
+        else k.split16(sample_at<const uint16_t>(src.p[1], src.s[1], r, 2 * x0), n, cb, cr, f.info.shift);
         break;
     case layout::planar: break;  // read where they lie: planar_pass
     }
@@ -247,7 +247,7 @@ template <typename T>
     const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
-    const bool luma_moved = packed_luma && dst.f->shift != 0;
+    const bool luma_moved = packed_luma && dst.f->info.shift != 0;
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
         const bool pad = w % 2 != 0 && x0 + n == cw;
@@ -270,13 +270,13 @@ template <typename T>
             if (!band_luma && !packed_luma) y = nullptr;  // a separate plane: not read at all
             if constexpr (sizeof(T) == 1) {
                 if (interleaved) read_interleaved_row(k, src, r, x0, n, pad, y, rings + slot);
-                else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->shift, cb + slot, cr + slot);
+                else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot);
             } else {
-                read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->shift, reinterpret_cast<T*>(cb + slot),
+                read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, reinterpret_cast<T*>(cb + slot),
                             reinterpret_cast<T*>(cr + slot));
             }
             if (band_luma && luma_moved)
-                move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->shift);
+                move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->info.shift);
             // Row hi is the last any of the band's taps reads (a clamped tap
             // may read no lower row than that, which rows_ready cannot know).
             const int ready = chroma_rows_batch(mode, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);

@@ -8,22 +8,22 @@ namespace {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read as this machine's own: little-endian");
 
 constexpr format_def formats[] = {
-    {{"uyvy", 8, 1, 1}, CHROMDN_UYVY, layout::packed, false, 1, 0, {"uyvy422", nullptr}},
-    {{"yuy2", 8, 1, 1}, CHROMDN_YUY2, layout::packed, true, 1, 0, {"yuyv422", "yuyv"}},
-    {{"i422", 8, 3, 1}, CHROMDN_I422, layout::planar, false, 1, 0, {"yuv422p", "y42b"}},
-    {{"nv16", 8, 2, 1}, CHROMDN_NV16, layout::semi_planar, false, 1, 0, {nullptr, nullptr}},
-    {{"v210", 10, 1, 1}, CHROMDN_V210, layout::v210, false, 2, 0, {nullptr, nullptr}},
-    {{"i422_10", 10, 3, 1}, CHROMDN_I422_10, layout::planar, false, 2, 0, {"yuv422p10le", "i422_10le"}},
-    {{"i422_12", 12, 3, 1}, CHROMDN_I422_12, layout::planar, false, 2, 0, {"yuv422p12le", "i422_12le"}},
-    {{"i422_16", 16, 3, 1}, CHROMDN_I422_16, layout::planar, false, 2, 0, {"yuv422p16le", nullptr}},
-    {{"p210", 10, 2, 1}, CHROMDN_P210, layout::semi_planar, false, 2, 6, {"p210le", nullptr}},
-    {{"y210", 10, 1, 1}, CHROMDN_Y210, layout::packed, true, 2, 6, {"y210le", nullptr}},
-    {{"i420", 8, 3, 2}, CHROMDN_I420, layout::planar, false, 1, 0, {"yuv420p", nullptr}},
-    {{"nv12", 8, 2, 2}, CHROMDN_NV12, layout::semi_planar, false, 1, 0, {nullptr, nullptr}},
-    {{"i420_10", 10, 3, 2}, CHROMDN_I420_10, layout::planar, false, 2, 0, {"yuv420p10le", "i420_10le"}},
-    {{"i420_12", 12, 3, 2}, CHROMDN_I420_12, layout::planar, false, 2, 0, {"yuv420p12le", "i420_12le"}},
-    {{"i420_16", 16, 3, 2}, CHROMDN_I420_16, layout::planar, false, 2, 0, {"yuv420p16le", nullptr}},
-    {{"p010", 10, 2, 2}, CHROMDN_P010, layout::semi_planar, false, 2, 6, {"p010le", "p010_10le"}},
+    {{"uyvy", 8, 1, 1, 0}, CHROMDN_UYVY, layout::packed, false, 1, {"uyvy422", nullptr}},
+    {{"yuy2", 8, 1, 1, 0}, CHROMDN_YUY2, layout::packed, true, 1, {"yuyv422", "yuyv"}},
+    {{"i422", 8, 3, 1, 0}, CHROMDN_I422, layout::planar, false, 1, {"yuv422p", "y42b"}},
+    {{"nv16", 8, 2, 1, 0}, CHROMDN_NV16, layout::semi_planar, false, 1, {nullptr, nullptr}},
+    {{"v210", 10, 1, 1, 0}, CHROMDN_V210, layout::v210, false, 2, {nullptr, nullptr}},
+    {{"i422_10", 10, 3, 1, 0}, CHROMDN_I422_10, layout::planar, false, 2, {"yuv422p10le", "i422_10le"}},
+    {{"i422_12", 12, 3, 1, 0}, CHROMDN_I422_12, layout::planar, false, 2, {"yuv422p12le", "i422_12le"}},
+    {{"i422_16", 16, 3, 1, 0}, CHROMDN_I422_16, layout::planar, false, 2, {"yuv422p16le", nullptr}},
+    {{"p210", 10, 2, 1, 6}, CHROMDN_P210, layout::semi_planar, false, 2, {"p210le", nullptr}},
+    {{"y210", 10, 1, 1, 6}, CHROMDN_Y210, layout::packed, true, 2, {"y210le", nullptr}},
+    {{"i420", 8, 3, 2, 0}, CHROMDN_I420, layout::planar, false, 1, {"yuv420p", nullptr}},
+    {{"nv12", 8, 2, 2, 0}, CHROMDN_NV12, layout::semi_planar, false, 1, {nullptr, nullptr}},
+    {{"i420_10", 10, 3, 2, 0}, CHROMDN_I420_10, layout::planar, false, 2, {"yuv420p10le", "i420_10le"}},
+    {{"i420_12", 12, 3, 2, 0}, CHROMDN_I420_12, layout::planar, false, 2, {"yuv420p12le", "i420_12le"}},
+    {{"i420_16", 16, 3, 2, 0}, CHROMDN_I420_16, layout::planar, false, 2, {"yuv420p16le", nullptr}},
+    {{"p010", 10, 2, 2, 6}, CHROMDN_P010, layout::semi_planar, false, 2, {"p010le", "p010_10le"}},
 };
 
 // Every row is whole: MSB-aligned words leave `shift` bits below their
@@ -31,7 +31,7 @@ constexpr format_def formats[] = {
 constexpr bool rows_consistent() {
     for (const format_def& f : formats) {
         if (f.sample_bytes == 1 ? f.info.bits != 8 : f.info.bits <= 8 || f.info.bits > 16) return false;
-        if (f.shift != 0 && f.shift != 16 - f.info.bits) return false;
+        if (f.info.shift != 0 && f.info.shift != 16 - f.info.bits) return false;
         const int planes = f.kind == layout::planar ? 3 : f.kind == layout::semi_planar ? 2 : 1;
         if (f.info.planes != planes) return false;
         if (!f.source() && (f.kind == layout::packed || f.kind == layout::v210)) return false;

@@ -23,8 +23,7 @@ struct format_def {
     int id;                    // the chromdn_format
     layout kind;
     bool luma_first;  // packed: Y Cb Y Cr (else Cb Y Cr Y)
-    int sample_bytes; // 1, or 2 for 16-bit little-endian words
-    int shift;        // MSB-aligned words: the bits below the sample (else 0)
+    int sample_bytes; // 1, or 2 for 16-bit little-endian words (info.shift: the bits below a sample)
     const char* aliases[2];  // the peers' names for it, for chromdn_format_by_name
 
     constexpr bool source() const { return info.vertical_subsampling == 1; }
