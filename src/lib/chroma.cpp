@@ -260,9 +260,18 @@ static_assert(frame_group_span == 14 && frame_group_span <= chroma_ring_rows(mod
               frame_group_span <= chroma_ring_rows(mode_top_field));
 static_assert(fields_group_span == 30 && fields_group_span <= chroma_ring_rows(mode_fields));
 
-int chroma_rows_batch(int mode, int done, int ready, int end) {
+int chroma_rows_group(int mode, bool words) {
+    // Only where the level takes rows of this mode two at a time: holding
+    // rows back for nothing measured 7 % slower (UYVY, 576, frame mode,
+    // AVX2, whose frame rows go through the pairs).
+    const kernel_table& k = active_kernels();
+    const filter_kind kind = kind_of(mode, 0);
+    const bool two = words ? static_cast<bool>(k.filter2_16[kind]) : static_cast<bool>(k.filter2[kind]);
+    return two ? 2 * partner_step(mode) : 1;
+}
+
+int chroma_rows_batch(int group, int done, int ready, int end) {
     if (ready >= end) return end;
-    const int group = 2 * partner_step(mode);
     return ready - done >= group ? done + (ready - done) / group * group : done;
 }
 

@@ -115,11 +115,15 @@ constexpr int chroma_ring_rows_max = 32;
 // plane: all out_rows once rows_in >= h.
 int chroma_rows_ready(int h, int mode, int rows_in, int out_rows);
 
+// The rows a ring of bytes (or of words) hands out at a time in a mode:
+// where the level in use takes the mode's rows two at a time, whole groups
+// of them (two rows; four for interleaved fields), else 1. The ring of the
+// mode holds every row such a group reads (chroma.cpp checks it).
+int chroma_rows_group(int mode, bool words);
+
 // The rows to filter now from a ring, from row `done` on, when the rows
 // before `ready` have their taps in and `end` is the last wanted: whole
-// groups of the rows the row filters take two at a time (two rows; four
-// for interleaved fields), and the rest only at the end. The ring of the
-// mode still holds every row such a group reads (chroma.cpp checks it).
-int chroma_rows_batch(int mode, int done, int ready, int end);
+// groups, and the rest only at the end.
+int chroma_rows_batch(int group, int done, int ready, int end);
 
 }  // namespace chromdn

@@ -248,6 +248,7 @@ template <typename T>
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
     const bool luma_moved = packed_luma && dst.f->info.shift != 0;
+    const int group = chroma_rows_group(mode, sizeof(T) == 2);
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
         const bool pad = w % 2 != 0 && x0 + n == cw;
@@ -279,7 +280,7 @@ template <typename T>
                 move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->info.shift);
             // Row hi is the last any of the band's taps reads (a clamped tap
             // may read no lower row than that, which rows_ready cannot know).
-            const int ready = chroma_rows_batch(mode, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);
+            const int ready = chroma_rows_batch(group, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);
             if (ready > done && interleaved) {
                 filter_rows(reinterpret_cast<const T*>(rings), ring_stride, sample_at<T>(dst.p[1], 0, 0, 2 * x0),
                             dst.s[1], columns, h, mode, done, ready, max, ring, &cb_pairs);
