@@ -233,7 +233,11 @@ template <typename T>
     uint8_t* const cb = rings;
     uint8_t* const cr = rings + ring_room;
     alignas(64) T spare_y[2 * strip_most<T>];  // luma no one wants, or luma to be moved up
-    alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
+    // Rows for interleaved chroma of words (P010); bytes go through one ring
+    // instead. Left out where unused: a stack frame 2 KiB larger measured 5 %
+    // slower (UYVY at 576 from memory, AVX2).
+    constexpr size_t sink_rows = sizeof(T) == 1 ? 1 : strip_most<T>;
+    alignas(64) T row_cb[sink_rows], row_cr[sink_rows];
     // Frame mode's ring of bytes is half the size of field mode's: its pairs take the other half.
     static_assert(chroma_ring_rows(mode_frame) * strip_columns<uint8_t>(mode_frame) +
                       pair_room::bytes(strip_columns<uint8_t>(mode_frame)) <=
