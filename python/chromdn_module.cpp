@@ -435,6 +435,22 @@ chromdn_picture picture_of(int format, int w, int h, const std::vector<plane>& p
     return pic;
 }
 
+// in into out, refused with nothing written if the library refuses the
+// pair, else in bands over `threads` threads without the GIL.
+void convert_pictures(const std::string& fn, const chromdn_picture& in, const chromdn_picture& out, int mode,
+                      int threads) {
+    if (const int e = chromdn_convert_rows(&in, &out, mode, 0, 0)) refuse(fn, e);  // every check, nothing written
+    int chroma_rows = 0;
+    chromdn_plane_size(out.format, out.width, out.height, 1, nullptr, &chroma_rows);
+    int e;
+    {
+        py::gil_scoped_release unlocked;
+        e = run_bands(chroma_rows, threads,
+                      [&](int first, int count) { return chromdn_convert_rows(&in, &out, mode, first, count); });
+    }
+    if (e) throw std::runtime_error(fn + ": " + chromdn_error_text(e));
+}
+
 // The conversion itself, once every array is checked: src into dst.
 py::tuple convert(const std::string& fn, int src_format, const std::vector<plane>& src,
                   const std::vector<std::string>& src_names, int dst_format, const std::vector<plane>& dst,
@@ -443,16 +459,7 @@ py::tuple convert(const std::string& fn, int src_format, const std::vector<plane
     refuse_overlap(dst, dst_names, dst, dst_names, true);
     const chromdn_picture in = picture_of(src_format, w, h, src, common_direction(src, src_names));
     const chromdn_picture out = picture_of(dst_format, w, h, dst, common_direction(dst, dst_names));
-    if (const int e = chromdn_convert_rows(&in, &out, mode, 0, 0)) refuse(fn, e);  // every check, nothing written
-    int chroma_rows = 0;
-    chromdn_plane_size(dst_format, w, h, 1, nullptr, &chroma_rows);
-    int e;
-    {
-        py::gil_scoped_release unlocked;
-        e = run_bands(chroma_rows, threads,
-                      [&](int first, int count) { return chromdn_convert_rows(&in, &out, mode, first, count); });
-    }
-    if (e) throw std::runtime_error(fn + ": " + chromdn_error_text(e));
+    convert_pictures(fn, in, out, mode, threads);
     py::tuple r(dst.size());
     for (size_t p = 0; p < dst.size(); p++) r[p] = dst[p].array;
     return r;
@@ -690,16 +697,7 @@ py::object from_av(py::handle frame, py::handle mode, py::handle threads) {
         dst.data[p] = outp.back().info.ptr;
         dst.stride[p] = outp.back().stride;
     }
-    if (const int e = chromdn_convert_rows(&src, &dst, m, 0, 0)) refuse(fn, e);
-    int chroma_rows = 0;
-    chromdn_plane_size(df, w, h, 1, nullptr, &chroma_rows);
-    int e;
-    {
-        py::gil_scoped_release unlocked;
-        e = run_bands(chroma_rows, n_threads,
-                      [&](int first, int count) { return chromdn_convert_rows(&src, &dst, m, first, count); });
-    }
-    if (e) throw std::runtime_error(fn + ": " + chromdn_error_text(e));
+    convert_pictures(fn, src, dst, m, n_threads);
     return result;
 }
 
