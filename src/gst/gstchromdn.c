@@ -7,11 +7,13 @@
  * field, through the library's public interface.
  *
  *   gst-launch-1.0 filesrc location=capture.uyvy ! rawvideoparse format=uyvy width=720 height=576 \
- *       interlaced=true top-field-first=true ! capssetter caps=video/x-raw,field-order=top-field-first ! \
+ *       interlaced=true top-field-first=true ! \
+ *       capssetter caps=video/x-raw,field-order=top-field-first,chroma-site=mpeg2 ! \
  *       chromdn ! x264enc ! matroskamux ! filesink location=out.mkv
  *
- * (rawvideoparse gives the field order on its buffers' flags only; x264enc
- * reads it from the caps, which go out before the first buffer.)
+ * (rawvideoparse gives the field order on its buffers' flags only, and the
+ * chroma site GStreamer guesses for the size, centred up to 576 lines;
+ * x264enc reads both from the caps, which go out before the first buffer.)
  */
 #include <chromdn.h>
 #include <gst/gst.h>
@@ -269,9 +271,31 @@ static GstVideoFormat downstream_choice(GstBaseTransform* trans, GstCaps* caps) 
     return choice;
 }
 
+/* Fixed output caps that name no colorimetry (the input named none, and
+ * downstream asked for none) get the one GStreamer assumes for their size
+ * (GStreamer 1.22: bt601 up to 576 lines, bt709 above). Without one,
+ * gst_video_info_from_caps puts that size's default colorimetry in place
+ * and its default chroma site with it (centred up to 576 lines), over the
+ * chroma-site of the caps; x264enc, which reads its input that way, would
+ * then write the chroma as centred. */
+static GstCaps* with_colorimetry(GstCaps* caps) {
+    GstVideoInfo info;
+    if (!gst_caps_is_fixed(caps) || gst_structure_has_field(gst_caps_get_structure(caps, 0), "colorimetry") ||
+        !gst_video_info_from_caps(&info, caps))
+        return caps;
+    gchar* colorimetry = gst_video_colorimetry_to_string(&info.colorimetry);
+    if (colorimetry) {
+        caps = gst_caps_make_writable(caps);
+        gst_caps_set_simple(caps, "colorimetry", G_TYPE_STRING, colorimetry, NULL);
+        g_free(colorimetry);
+    }
+    return caps;
+}
+
 /* The output format: downstream's choice among those of the input's depth,
  * and with no choice made there the first of the table that the caps
- * offer, the planar one. The rest is fixed as GstBaseTransform does. */
+ * offer, the planar one. The rest is fixed as GstBaseTransform does, and
+ * the colorimetry filled in where none is named. */
 static GstCaps* gst_chromdn_fixate_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                                         GstCaps* othercaps) {
     if (direction == GST_PAD_SINK && !gst_caps_is_empty(othercaps)) {
@@ -290,7 +314,8 @@ static GstCaps* gst_chromdn_fixate_caps(GstBaseTransform* trans, GstPadDirection
         }
         GST_DEBUG_OBJECT(trans, "output format %s", gst_video_format_to_string(choice));
     }
-    return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->fixate_caps(trans, direction, caps, othercaps);
+    GstCaps* fixed = GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->fixate_caps(trans, direction, caps, othercaps);
+    return direction == GST_PAD_SINK ? with_colorimetry(fixed) : fixed;
 }
 
 static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* in_info,

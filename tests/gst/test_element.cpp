@@ -407,7 +407,7 @@ TEST(Element, AlternateStreamFiltersEachBufferAsItsField) {
                     EXPECT_EQ(GST_VIDEO_BUFFER_IS_BOTTOM_FIELD(out), !top);
                     GstCaps* want = gst_caps_from_string(
                         caps_for(formats_of_side(false, model_of(in).bits).front(), s.w, s.h, "alternate",
-                                 s.order + std::string(",chroma-site=mpeg2"))
+                                 s.order + std::string(",chroma-site=mpeg2,colorimetry=bt601"))
                             .c_str());
                     EXPECT_TRUE(gst_caps_is_equal(caps, want)) << hx.output_caps();
                     gst_caps_unref(want);
@@ -475,10 +475,14 @@ TEST(Element, EveryThreadCountGivesTheSameBytes) {
 // same size, rate, aspect ratio, colorimetry, interlace-mode and field
 // order; the chroma site mpeg2, unless the input says its chroma is
 // centred horizontally (jpeg, or v-cosited, whose vertical siting 4:2:2
-// chroma does not have).
+// chroma does not have). Where neither the input nor downstream names a
+// colorimetry, the output names the one GStreamer assumes for the size
+// (bt601 up to 576 lines, bt709 above), without which
+// gst_video_info_from_caps would read an SD chroma site as centred.
 TEST(Element, CapsCarryOverWithTheChromaSite) {
     struct caps_case {
         std::string in, want;
+        std::string downstream = "";
     };
     const caps_case cases[] = {
         {"video/x-raw,format=UYVY,width=720,height=576,framerate=25/1,interlace-mode=progressive,"
@@ -494,11 +498,12 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
         {"video/x-raw,format=Y42B,width=720,height=480,framerate=30000/1001,interlace-mode=mixed,"
          "chroma-site=mpeg2",
          "video/x-raw, format=(string)I420, width=(int)720, height=(int)480, framerate=(fraction)30000/1001, "
-         "interlace-mode=(string)mixed, chroma-site=(string)mpeg2"},
+         "interlace-mode=(string)mixed, chroma-site=(string)mpeg2, colorimetry=(string)bt601"},
         {"video/x-raw,format=Y42B,width=5,height=3,framerate=0/1,interlace-mode=interleaved,"
          "field-order=bottom-field-first",
          "video/x-raw, format=(string)I420, width=(int)5, height=(int)3, framerate=(fraction)0/1, "
-         "interlace-mode=(string)interleaved, field-order=(string)bottom-field-first, chroma-site=(string)mpeg2"},
+         "interlace-mode=(string)interleaved, field-order=(string)bottom-field-first, chroma-site=(string)mpeg2, "
+         "colorimetry=(string)bt601"},
         {"video/x-raw,format=v210,width=1920,height=1080,framerate=25/1,interlace-mode=interleaved,"
          "field-order=top-field-first,colorimetry=bt709,pixel-aspect-ratio=1/1",
          "video/x-raw, format=(string)I420_10LE, width=(int)1920, height=(int)1080, framerate=(fraction)25/1, "
@@ -511,20 +516,36 @@ TEST(Element, CapsCarryOverWithTheChromaSite) {
         {"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1,interlace-mode=progressive,"
          "chroma-site=v-cosited",
          "video/x-raw, format=(string)I420, width=(int)640, height=(int)480, framerate=(fraction)30/1, "
-         "interlace-mode=(string)progressive, chroma-site=(string)jpeg"},
+         "interlace-mode=(string)progressive, chroma-site=(string)jpeg, colorimetry=(string)bt601"},
         {"video/x-raw,format=NV16,width=640,height=480,framerate=30/1,interlace-mode=progressive,"
          "chroma-site=cosited",
          "video/x-raw, format=(string)I420, width=(int)640, height=(int)480, framerate=(fraction)30/1, "
-         "interlace-mode=(string)progressive, chroma-site=(string)mpeg2"},
+         "interlace-mode=(string)progressive, chroma-site=(string)mpeg2, colorimetry=(string)bt601"},
         {"video/x-raw(format:Interlaced),format=I422_10LE,width=1920,height=1080,framerate=30000/1001,"
          "interlace-mode=alternate,field-order=bottom-field-first,colorimetry=bt709",
          "video/x-raw(format:Interlaced), format=(string)I420_10LE, width=(int)1920, height=(int)1080, "
          "framerate=(fraction)30000/1001, interlace-mode=(string)alternate, field-order=(string)bottom-field-first, "
          "colorimetry=(string)bt709, chroma-site=(string)mpeg2"},
+        // the colorimetry of the size: HD, and SD as alternate fields (the frame's height counts)
+        {"video/x-raw,format=UYVY,width=1280,height=720,framerate=50/1,interlace-mode=progressive",
+         "video/x-raw, format=(string)I420, width=(int)1280, height=(int)720, framerate=(fraction)50/1, "
+         "interlace-mode=(string)progressive, chroma-site=(string)mpeg2, colorimetry=(string)bt709"},
+        {"video/x-raw(format:Interlaced),format=v210,width=720,height=576,framerate=25/1,"
+         "interlace-mode=alternate,field-order=top-field-first",
+         "video/x-raw(format:Interlaced), format=(string)I420_10LE, width=(int)720, height=(int)576, "
+         "framerate=(fraction)25/1, interlace-mode=(string)alternate, field-order=(string)top-field-first, "
+         "chroma-site=(string)mpeg2, colorimetry=(string)bt601"},
+        // downstream's colorimetry where the input names none
+        {"video/x-raw,format=UYVY,width=720,height=576,framerate=25/1,interlace-mode=interleaved,"
+         "field-order=top-field-first",
+         "video/x-raw, format=(string)I420, width=(int)720, height=(int)576, framerate=(fraction)25/1, "
+         "interlace-mode=(string)interleaved, field-order=(string)top-field-first, chroma-site=(string)mpeg2, "
+         "colorimetry=(string)bt709",
+         "video/x-raw,colorimetry=bt709"},
     };
     for (const caps_case& c : cases) {
         SCOPED_TRACE(c.in);
-        harness hx(c.in);
+        harness hx(c.in, c.downstream);
         GstCaps* in = gst_caps_from_string(c.in.c_str());
         GstVideoInfo info;
         ASSERT_TRUE(gst_video_info_from_caps(&info, in));

@@ -203,23 +203,35 @@ TEST_F(Pipelines, H264ThatFfmpegDecodes) {
 // Interlaced 4:2:2 of each depth, top field first, through the element
 // into an encoder that takes that depth: x264 (High, High 10) and x265
 // (Main 10, which GStreamer's x265enc codes as frames); ffmpeg decodes
-// every frame at the depth kept, in the field order given.
-TEST_F(Pipelines, EncodersGetTheDepthAndTheFieldOrder) {
+// every frame at the depth kept, in the field order given, with the
+// chroma where the element put it: left (co-sited horizontally) for a
+// 4:2:2 source, centre for one whose caps say its chroma is centred. At
+// 576 lines and without a colorimetry in the caps, x264enc took an SD
+// chroma site for centred; x265enc writes no chroma location, which
+// HEVC decoders read as left.
+TEST_F(Pipelines, EncodersGetTheDepthTheFieldOrderAndTheChromaSite) {
     struct encoder_case {
         const char* format;
+        const char* caps;  // beyond the format
         const char* encoder;
-        const char* probe;  // profile, pix_fmt, field_order, frames
+        const char* probe;  // profile, pix_fmt, chroma_location, field_order, frames
     };
+    const char* sd = ",width=720,height=576,framerate=25/1,interlace-mode=interleaved,field-order=top-field-first";
+    const char* hd = ",width=1920,height=1080,framerate=25/1,interlace-mode=interleaved,field-order=top-field-first";
     const encoder_case cases[] = {
-        {"UYVY", "x264enc", "High,yuv420p,tt,10\n"},
-        {"NV16", "x264enc", "High,yuv420p,tt,10\n"},
-        {"I422_10LE", "x264enc", "High 10,yuv420p10le,tt,10\n"},
-        {"v210", "x265enc ! h265parse", "Main 10,yuv420p10le,unknown,10\n"},
-        {"Y210", "x265enc ! h265parse", "Main 10,yuv420p10le,unknown,10\n"},
+        {"UYVY", sd, "x264enc", "High,yuv420p,left,tt,10\n"},
+        {"NV16", sd, "x264enc", "High,yuv420p,left,tt,10\n"},
+        {"I422_10LE", sd, "x264enc", "High 10,yuv420p10le,left,tt,10\n"},
+        {"v210", hd, "x264enc", "High 10,yuv420p10le,left,tt,10\n"},
+        {"YUY2", ",width=720,height=576,framerate=25/1,interlace-mode=progressive,chroma-site=jpeg", "x264enc",
+         "High,yuv420p,center,progressive,10\n"},
+        {"v210", sd, "x265enc ! h265parse", "Main 10,yuv420p10le,left,unknown,10\n"},
+        {"Y210", sd, "x265enc ! h265parse", "Main 10,yuv420p10le,left,unknown,10\n"},
+        {"UYVY", sd, "x265enc ! h265parse", "Main,yuv420p,left,unknown,10\n"},
     };
     std::string missing;
     for (const encoder_case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " into " + c.encoder);
+        SCOPED_TRACE(std::string(c.format) + c.caps + " into " + c.encoder);
         const std::string element = std::string(c.encoder).substr(0, std::string(c.encoder).find(' '));
         if (sh("gst-inspect-1.0 " + element + " >/dev/null 2>&1", cwd()).first != 0) {
             missing += " " + element;
@@ -227,13 +239,13 @@ TEST_F(Pipelines, EncodersGetTheDepthAndTheFieldOrder) {
         }
         const auto [st, out] = sh(std::string("gst-launch-1.0 -q videotestsrc num-buffers=10 pattern=ball ! "
                                               "video/x-raw,format=") +
-                                      c.format + ",width=720,height=576,framerate=25/1,interlace-mode=interleaved,"
-                                                 "field-order=top-field-first ! chromdn ! " +
-                                      c.encoder + " ! matroskamux ! filesink location=out.mkv",
+                                      c.format + c.caps + " ! chromdn ! " + c.encoder +
+                                      " ! matroskamux ! filesink location=out.mkv",
                                   cwd());
         ASSERT_EQ(st, 0) << out;
         const auto [pst, probe] = sh("ffprobe -v error -count_frames -show_entries "
-                                     "stream=profile,pix_fmt,field_order,nb_read_frames -of csv=p=0 out.mkv",
+                                     "stream=profile,pix_fmt,chroma_location,field_order,nb_read_frames -of csv=p=0 "
+                                     "out.mkv",
                                      cwd());
         EXPECT_EQ(pst, 0);
         EXPECT_EQ(probe, c.probe);
@@ -249,22 +261,25 @@ TEST_F(Pipelines, ReadmeCommandsWork) {
         const auto [st, out] = sh("( " + cmd + " ) 2>>log.txt", cwd());
         EXPECT_EQ(st, 0) << cmd << "\n" << out;
     }
-    // Both encoded files: every frame, interlaced, the top field first.
-    for (const auto& [video, frames] : {std::pair{"capture.mkv", "50"}, std::pair{"clip.mkv", "25"}}) {
+    // Every encoded file: every frame, its depth, the field order, and the
+    // chroma where the element put it (left: co-sited horizontally).
+    const std::pair<const char*, const char*> videos[] = {
+        {"capture.mkv", "High,yuv420p,left,tt,50"},
+        {"clip.mkv", "High,yuv420p,left,tt,25"},
+        {"master.mkv", "High 10,yuv420p10le,left,tt,10"},
+        {"master-hevc.mkv", "Main 10,yuv420p10le,left,unknown,10"},  // x265enc codes frames
+    };
+    for (const auto& [video, want] : videos) {
         const auto [st, probe] = sh(std::string("ffprobe -v error -count_frames -show_entries "
-                                                "stream=nb_read_frames,pix_fmt,field_order -of csv=p=0 ") +
+                                                "stream=profile,pix_fmt,chroma_location,field_order,nb_read_frames "
+                                                "-of csv=p=0 ") +
                                         video,
                                     cwd());
-        EXPECT_EQ(probe, std::string("yuv420p,tt,") + frames + "\n") << video;
+        EXPECT_EQ(st, 0) << video;
+        EXPECT_EQ(probe, std::string(want) + "\n") << video;
     }
     ASSERT_EQ(sh("chromdn-stream --raw 720x576 --mode field clip.uyvy stream.yuv", cwd()).first, 0);
     EXPECT_TRUE(e2e::read_file(dir / "clip.yuv") == e2e::read_file(dir / "stream.yuv"));
-    // the 10-bit master: High 10, interlaced, top field first
-    const auto [mst, master] = sh("ffprobe -v error -count_frames -show_entries "
-                                  "stream=profile,pix_fmt,field_order,nb_read_frames -of csv=p=0 master.mkv",
-                                  cwd());
-    EXPECT_EQ(mst, 0);
-    EXPECT_EQ(master, "High 10,yuv420p10le,tt,10\n");
 }
 
 TEST_F(Pipelines, InspectRunsClean) {
