@@ -27,7 +27,9 @@ protected:
 // ffmpeg's own streams at 8, 10, 12 and 16 bits, progressive, top or
 // bottom field first, of an odd size: each frame as the model converts it
 // in the mode the stream's I tag asks for, its luma the source's; then
-// ffmpeg decodes the result to the same planes.
+// ffmpeg decodes the result to the same planes, with the chroma site the
+// C tag gives: left (C420mpeg2) at 8 bits; the deeper tags (C420p10 ...)
+// have no siting of their own, so that readers take their default.
 TEST_F(StreamPeers, ConvertsFfmpegsStreamsAndFfmpegReadsThemBack) {
     NEED("ffmpeg");
     struct peer_case {
@@ -85,11 +87,13 @@ TEST_F(StreamPeers, ConvertsFfmpegsStreamsAndFfmpegReadsThemBack) {
         }
         ASSERT_EQ(sh("ffmpeg -loglevel error -y -f yuv4mpegpipe -i out.y4m -f rawvideo back.yuv", cwd()).first, 0);
         EXPECT_TRUE(e2e::read_file(dir / "back.yuv") == planes) << "ffmpeg decodes other planes";
-        const auto [pst, probe] = sh("ffprobe -v error -show_entries stream=pix_fmt,field_order -of csv=p=0 out.y4m",
+        const auto [pst, probe] = sh("ffprobe -v error -show_entries stream=pix_fmt,chroma_location,field_order "
+                                     "-of csv=p=0 out.y4m",
                                      cwd());
         std::string pix_fmt = c.pix_fmt;
         pix_fmt.replace(3, 3, "420");  // yuv422p... -> yuv420p...
-        EXPECT_EQ(probe, pix_fmt + "," + c.field_order + "\n");
+        const char* site = std::string(c.result_c_tag) == "C420mpeg2" ? "left" : "unspecified";
+        EXPECT_EQ(probe, pix_fmt + "," + site + "," + c.field_order + "\n");
     }
 }
 
@@ -209,7 +213,7 @@ TEST_F(StreamPeers, RawLayoutsFromThePeersAsTheModel) {
 // The 10-bit output into the encoders: x265 (Main 10) and x264 (High 10,
 // interlaced) code it losslessly and ffmpeg decodes it back to the same
 // planes; ffmpeg's libx264 takes it from a pipe as High 10 with both
-// fields.
+// fields. Each marks the chroma left, as chromdn sites it.
 TEST_F(StreamPeers, TenBitOutputIntoX265X264AndFfmpeg) {
     NEED("ffmpeg");
     constexpr int w = 720, h = 576, frames = 6;
@@ -236,9 +240,9 @@ TEST_F(StreamPeers, TenBitOutputIntoX265X264AndFfmpeg) {
     };
     const encoder lossless[] = {
         {"x265", "x265 --input out.y4m --lossless --output-depth 10 -o out.hevc 2>log.txt", "out.hevc",
-         "profile,pix_fmt", "Main 10,yuv420p10le"},
+         "profile,pix_fmt,chroma_location", "Main 10,yuv420p10le,left"},
         {"x264", "x264 --quiet --demuxer y4m --output-depth 10 --tff --qp 0 -o out.264 out.y4m 2>log.txt", "out.264",
-         "profile,pix_fmt,field_order", "High 4:4:4 Predictive,yuv420p10le,tt"},
+         "profile,pix_fmt,chroma_location,field_order", "High 4:4:4 Predictive,yuv420p10le,left,tt"},
     };
     for (const encoder& e : lossless) {
         SCOPED_TRACE(e.tool);
@@ -262,9 +266,9 @@ TEST_F(StreamPeers, TenBitOutputIntoX265X264AndFfmpeg) {
                                 cwd());
     ASSERT_EQ(fst, 0) << ferr;
     const auto [pst, probe] = sh("ffprobe -v error -count_frames -show_entries "
-                                 "stream=profile,pix_fmt,field_order,nb_read_frames -of csv=p=0 out.mp4",
+                                 "stream=profile,pix_fmt,chroma_location,field_order,nb_read_frames -of csv=p=0 out.mp4",
                                  cwd());
-    EXPECT_EQ(probe, "High 10,yuv420p10le,tt,6\n");
+    EXPECT_EQ(probe, "High 10,yuv420p10le,left,tt,6\n");
 }
 
 // In a pipe from ffmpeg, frame and field mode forced, the bytes are those of
@@ -412,7 +416,9 @@ TEST_F(StreamPeers, WarningIsTheSameInEveryOutputLayout) {
 }
 
 // The command lines of the README's chromdn-stream section, as they stand,
-// on an 8-bit capture and a 10-bit interlaced 1080 master made here.
+// on an 8-bit capture and a 10-bit interlaced 1080 master made here: every
+// encoded file has every frame, its depth, the top field first and the
+// chroma left, where chromdn puts it.
 TEST_F(StreamPeers, ReadmeCommandsWork) {
     NEED("ffmpeg");
     NEED("x264");
@@ -434,18 +440,17 @@ TEST_F(StreamPeers, ReadmeCommandsWork) {
         EXPECT_EQ(st, 0) << cmd << "\n" << out;
     }
     const std::pair<const char*, const char*> videos[] = {
-        {"capture.264", "25"},
-        {"capture.mp4", "25"},
-        {"master.264", "High 10,yuv420p10le,tt,10"},
-        {"master.mp4", "High 10,yuv420p10le,tt,10"},
-        {"master-p010.mp4", "High 10,yuv420p10le,tt,10"},
+        {"capture.264", "High,yuv420p,left,tt,25"},
+        {"capture.mp4", "High,yuv420p,left,tt,25"},
+        {"master.264", "High 10,yuv420p10le,left,tt,10"},
+        {"master.mp4", "High 10,yuv420p10le,left,tt,10"},
+        {"master-p010.mp4", "High 10,yuv420p10le,left,tt,10"},
     };
     for (const auto& [video, want] : videos) {
-        const std::string entries = std::string(want).find(',') == std::string::npos
-                                        ? "nb_read_frames"
-                                        : "profile,pix_fmt,field_order,nb_read_frames";
-        const auto [st, out] = sh("ffprobe -v error -count_frames -show_entries stream=" + entries +
-                                      " -of csv=p=0 " + video,
+        const auto [st, out] = sh(std::string("ffprobe -v error -count_frames -show_entries "
+                                              "stream=profile,pix_fmt,chroma_location,field_order,nb_read_frames "
+                                              "-of csv=p=0 ") +
+                                      video,
                                   cwd());
         EXPECT_EQ(st, 0) << video;
         EXPECT_EQ(out, std::string(want) + "\n") << video;
