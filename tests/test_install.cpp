@@ -4,8 +4,9 @@
 // on where GStreamer looks, gst-inspect-1.0 finding the element through
 // GST_PLUGIN_PATH and through a link in the user's plugin folder, and a
 // pkg-config file that points into the folder and builds the README's
-// library example. Then the Debian symbols file held to what the library
-// exports. HOME is the test's folder, and GStreamer's own settings from
+// library example, and C programs built against the folder as the README
+// says, each finding the library its own way. Then the Debian symbols
+// file held to what the library exports. HOME is the test's folder, and GStreamer's own settings from
 // outside are cleared, so that only what the README says can find the
 // element.
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
         setenv("HOME", cwd().c_str(), 1);
         for (const char* name : {"GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH",
                                  "GST_PLUGIN_SYSTEM_PATH_1_0", "GST_REGISTRY", "GST_REGISTRY_1_0", "XDG_DATA_HOME",
-                                 "XDG_CACHE_HOME", "PKG_CONFIG_PATH"})
+                                 "XDG_CACHE_HOME", "PKG_CONFIG_PATH", "LD_LIBRARY_PATH"})
             unsetenv(name);
         std::filesystem::create_directory_symlink(CHROMDN_BUILD_DIR, home.path / "build");
         prefix = home / "chromdn";
@@ -64,6 +65,17 @@ protected:
         if (!last.empty()) {
             const size_t at = out.rfind('\n', out.size() - 2);
             EXPECT_EQ(out.substr(at + 1), last + "\n") << out;
+        }
+    }
+    // The README's library example, as example.c in the test's folder.
+    void write_example() const {
+        std::ifstream readme(std::filesystem::path(CHROMDN_SOURCE_DIR) / "README.md");
+        std::ofstream example(home / "example.c");
+        bool on = false;
+        for (std::string line; std::getline(readme, line);) {
+            if (line == "<!-- end -->") on = false;
+            if (on) example << (line.rfind("    ", 0) == 0 ? line.substr(4) : line) << "\n";
+            if (line == "<!-- example.c -->") on = true;
         }
     }
 };
@@ -114,15 +126,7 @@ TEST_F(Install, PkgConfigFromAFolderOfYourOwnBuildsTheLibraryExample) {
 #ifdef CHROMDN_SANITIZED
     GTEST_SKIP() << "a program built with cc alone cannot link the sanitized library";
 #endif
-    std::ifstream readme(std::filesystem::path(CHROMDN_SOURCE_DIR) / "README.md");
-    std::ofstream example(home / "example.c");
-    bool on = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line == "<!-- end -->") on = false;
-        if (on) example << (line.rfind("    ", 0) == 0 ? line.substr(4) : line) << "\n";
-        if (line == "<!-- example.c -->") on = true;
-    }
-    example.close();
+    write_example();
     std::string build;
     for (const std::string& c : e2e::readme_commands("The library"))
         if (c.rfind("cc ", 0) == 0) build = c;
@@ -136,6 +140,46 @@ TEST_F(Install, PkgConfigFromAFolderOfYourOwnBuildsTheLibraryExample) {
     const e2e::bytes got = e2e::read_file(home / "example.yuv");
     EXPECT_EQ(got.size(), size_t{64} * 48 * 3 / 2);
     EXPECT_TRUE(got == e2e::read_file(home / "program.yuv"));
+}
+
+// The README's C programs against the folder, its command lines run in
+// order in one shell as they stand: the one with an rpath, the one given
+// LD_LIBRARY_PATH and the one linked with the archive give the bytes of
+// chromdn-stream; the archive's program needs no libchromdn.so at all, and
+// the plain one, run without LD_LIBRARY_PATH, stops with the loader's
+// message the README quotes.
+TEST_F(Install, CProgramsFindTheLibraryAsTheReadmeSays) {
+    if (!e2e::have("pkg-config")) GTEST_SKIP() << "pkg-config is not installed: skipping";
+    NEED("ffmpeg");
+#ifdef CHROMDN_SANITIZED
+    GTEST_SKIP() << "a program built with cc alone cannot link the sanitized library";
+#endif
+    install();
+    write_example();
+    const std::vector<std::string> lines = e2e::readme_commands("C programs against a folder of your own", 3);
+    ASSERT_GE(lines.size(), 6u) << "the README's \"C programs against a folder of your own\" has no commands";
+    std::string script = "set -e";
+    for (const std::string& line : lines) script += "\n" + line;
+    auto [st, out] = sh(script + " 2>&1", cwd());
+    ASSERT_EQ(st, 0) << script << "\n" << out;
+    ASSERT_EQ(sh("chromdn-stream --raw 720x576 frame.uyvy stream.yuv", cwd()).first, 0);
+    const e2e::bytes want = e2e::read_file(home / "stream.yuv");
+    ASSERT_EQ(want.size(), size_t{720} * 576 * 3 / 2);
+    for (const char* got : {"frame.yuv", "frame-plain.yuv", "frame-static.yuv"})
+        EXPECT_TRUE(e2e::read_file(home / got) == want) << got;
+
+    std::tie(st, out) = sh("readelf -d example-static", cwd());
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out.find("libchromdn"), std::string::npos) << out;
+    std::tie(st, out) = sh("readelf -d example", cwd());
+    EXPECT_NE(out.find("Library runpath: [" + prefix + "/lib]"), std::string::npos) << out;
+    if (sh("/sbin/ldconfig -p | grep -q 'libchromdn.so.1 '", cwd()).first == 0) {
+        std::printf("a libchromdn.so.1 is installed system-wide: the plain program's failure is not run\n");
+        return;
+    }
+    std::tie(st, out) = sh("./example-plain 720 576 < frame.uyvy 2>&1 >/dev/null", cwd());
+    EXPECT_EQ(st, 127);
+    EXPECT_NE(out.find("libchromdn.so.1: cannot open shared object file"), std::string::npos) << out;
 }
 
 // The symbols file of the library's package lists what the library
