@@ -52,6 +52,20 @@ inline std::vector<std::string> readme_commands(const std::string& section, int 
     return commands;
 }
 
+// The lines of a block of the README between "<!-- name -->" and
+// "<!-- end -->", each without its four spaces of indent.
+inline std::string readme_block(const std::string& name) {
+    std::ifstream readme(std::filesystem::path(CHROMDN_SOURCE_DIR) / "README.md");
+    std::string block;
+    bool on = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "<!-- end -->") on = false;
+        if (on) block += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+        if (line == "<!-- " + name + " -->") on = true;
+    }
+    return block;
+}
+
 }  // namespace e2e
 
 #define NEED(tool)                                                                    \

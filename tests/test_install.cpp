@@ -68,16 +68,7 @@ protected:
         }
     }
     // The README's library example, as example.c in the test's folder.
-    void write_example() const {
-        std::ifstream readme(std::filesystem::path(CHROMDN_SOURCE_DIR) / "README.md");
-        std::ofstream example(home / "example.c");
-        bool on = false;
-        for (std::string line; std::getline(readme, line);) {
-            if (line == "<!-- end -->") on = false;
-            if (on) example << (line.rfind("    ", 0) == 0 ? line.substr(4) : line) << "\n";
-            if (line == "<!-- example.c -->") on = true;
-        }
-    }
+    void write_example() const { std::ofstream(home / "example.c") << e2e::readme_block("example.c"); }
 };
 
 // GStreamer does not search the prefix: the install step says so, and each
