@@ -110,8 +110,10 @@ chromdn converts a numbered sequence of packed 4:2:2 frame files (bytes
 Cb Y Cr Y) into one raw planar 4:2:0 stream. Luma passes through; chroma
 is halved vertically by a 12-tap integer filter, over the whole frame or
 field by field for interlaced material, at the MPEG-2 chroma positions.
-chromdn-stream does the same in a pipe, for YUV4MPEG2 streams (as ffmpeg
-and x264 read and write them) and raw frames.")
+chromdn-stream does the same in a pipe, for YUV4MPEG2 streams of 8 to 16
+bits (as ffmpeg, x264 and x265 read and write them) and raw frames of
+every 4:2:2 layout, packed, semi-planar or planar, into 4:2:0 of the same
+depth.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${lib_package})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
@@ -128,10 +130,13 @@ set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/triggers 
                                            ${PROJECT_BINARY_DIR}/deb/symbols)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-post-build.cmake)
 set(CPACK_DEBIAN_LIB_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library
-libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
-4:2:0 with a 12-tap integer filter, over the whole frame or field by
+libchromdn converts 4:2:2 pictures of 8 to 16 bits in every common
+layout (packed: UYVY, YUY2, v210, Y210; semi-planar: NV16, P210; planar)
+into 4:2:0 of the same depth (I420, NV12, P010, and planar at 10, 12 and
+16 bits) with a 12-tap integer filter, over the whole frame or field by
 field for interlaced material, at the MPEG-2 chroma positions, with
-SSE2, AVX2 and NEON kernels chosen at run time.
+kernels chosen at run time: SSE2, AVX2, AVX-VNNI, AVX-512 and AVX-512
+VNNI on x86-64, NEON on 64-bit ARM.
 
 This package contains the shared library.")
 
@@ -139,8 +144,10 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME libchromdn-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${lib_package} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "exact 4:2:2 to 4:2:0 chroma decimation library (development files)
-libchromdn converts packed (UYVY) and planar 4:2:2 pictures to planar
-4:2:0 with a 12-tap integer filter, over the whole frame or field by
+libchromdn converts 4:2:2 pictures of 8 to 16 bits in every common
+layout (packed: UYVY, YUY2, v210, Y210; semi-planar: NV16, P210; planar)
+into 4:2:0 of the same depth (I420, NV12, P010, and planar at 10, 12 and
+16 bits) with a 12-tap integer filter, over the whole frame or field by
 field for interlaced material, at the MPEG-2 chroma positions.
 
 This package contains the header, the static library, the CMake package
@@ -149,10 +156,13 @@ and the pkg-config file.")
 set(CPACK_DEBIAN_GST_PACKAGE_NAME gstreamer1.0-chromdn)
 set(CPACK_DEBIAN_GST_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_GST_DESCRIPTION "GStreamer element for exact 4:2:2 to 4:2:0 chroma decimation
-The chromdn element converts UYVY or Y42B video to I420 with a 12-tap
-integer filter that halves the chroma vertically, over the whole frame or
-field by field for interlaced material, at the MPEG-2 chroma positions:
-for capture and broadcast pipelines that feed H.264 or HEVC encoders.")
+The chromdn element converts 4:2:2 video of 8 to 12 bits (UYVY, YUY2,
+Y42B, NV16, v210, I422_10LE, Y210, I422_12LE) into 4:2:0 of the same
+depth (I420, NV12, I420_10LE, P010_10LE, I420_12LE) with a 12-tap integer
+filter that halves the chroma vertically, over the whole frame or field
+by field for interlaced material (interleaved, mixed, or a field a
+buffer), at the MPEG-2 chroma positions: for capture and broadcast
+pipelines that feed H.264 or HEVC encoders.")
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-checks.cmake)
 include(CPack)

@@ -157,8 +157,8 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
 struct temp_dir {
     std::filesystem::path path;
     temp_dir() {
-        char tmpl[] = "/tmp/chromdn-test-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "chromdn-test-XXXXXX").string();  // TMPDIR's
+        path = mkdtemp(tmpl.data());
     }
     ~temp_dir() {
         std::error_code ec;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,7 +87,8 @@ TEST(Unpack, KernelsMatchModel) {
 
 // A frame goes out as its luma, then write_chroma's Cb and Cr planes.
 TEST(WriteFrame, WritesLumaThenBothChromaPlanes) {
-    char path[] = "/tmp/chromdn-write-XXXXXX";
+    std::string name = (std::filesystem::temp_directory_path() / "chromdn-write-XXXXXX").string();  // TMPDIR's
+    char* path = name.data();
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     // 5 x 3: luma 15 bytes, chroma planes 2 x 1.
