@@ -208,7 +208,7 @@ TEST_F(Pipelines, H264ThatFfmpegDecodes) {
 // 4:2:2 source, centre for one whose caps say its chroma is centred. At
 // 576 lines and without a colorimetry in the caps, x264enc took an SD
 // chroma site for centred; x265enc writes no chroma location, which
-// HEVC decoders read as left.
+// HEVC decoders read as left, unless its options give one.
 TEST_F(Pipelines, EncodersGetTheDepthTheFieldOrderAndTheChromaSite) {
     struct encoder_case {
         const char* format;
@@ -228,6 +228,9 @@ TEST_F(Pipelines, EncodersGetTheDepthTheFieldOrderAndTheChromaSite) {
         {"v210", sd, "x265enc ! h265parse", "Main 10,yuv420p10le,left,unknown,10\n"},
         {"Y210", sd, "x265enc ! h265parse", "Main 10,yuv420p10le,left,unknown,10\n"},
         {"UYVY", sd, "x265enc ! h265parse", "Main,yuv420p,left,unknown,10\n"},
+        // centred chroma into x265enc, told by its option as the README says
+        {"YUY2", ",width=720,height=576,framerate=25/1,chroma-site=jpeg", "x265enc option-string=chromaloc=1 ! h265parse",
+         "Main,yuv420p,center,progressive,10\n"},
     };
     std::string missing;
     for (const encoder_case& c : cases) {
