@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 
 #include "run.h"
 #include "shell.h"
@@ -78,25 +77,32 @@ TEST_F(ManyClips, OneMachineCommandsAsTheReadmeGivesThem) {
     ASSERT_EQ(commands.size(), 4u) << "the README's \"On one machine\" is not two runs of two lines";
     struct way {
         const char* tool;
-        size_t at;   // its first command line
-        int status;  // with one clip failed
+        const char* present;  // a command line that succeeds where it is installed
+        size_t at;            // its first command line
+        const char* word;     // in its second
+        int status;           // with one clip failed
     };
-    for (const way w : {way{"xargs", 0, 123}, way{"parallel", 2, 1}}) {
+    const way ways[] = {
+        {"xargs", "command -v xargs", 0, "xargs -0 ", 123},
+        // moreutils has a parallel of its own, with other options
+        {"GNU parallel", "parallel --version 2>/dev/null | grep -q 'GNU parallel'", 2, "parallel --joblog ", 1},
+    };
+    for (const way& w : ways) {
         SCOPED_TRACE(w.tool);
-        if (!e2e::have(w.tool)) {
+        if (sh(w.present, cwd()).first != 0) {
             std::printf("%s is not installed: its command line is not run\n", w.tool);
             continue;
         }
         const size_t at = w.at;
         ASSERT_EQ(commands[at], "mkdir -p out");
-        ASSERT_NE(commands[at + 1].find(std::string(w.tool) + " "), std::string::npos) << commands[at + 1];
+        ASSERT_NE(commands[at + 1].find(w.word), std::string::npos) << commands[at + 1];
         fresh_output();
         ASSERT_EQ(sh(commands[at], cwd()).first, 0);
         const auto [st, out] = sh(commands[at + 1] + " 2>&1", cwd());
         EXPECT_EQ(st, w.status) << commands[at + 1] << "\n" << out;
         EXPECT_EQ(out, "") << commands[at + 1];
         check_outputs();
-        if (w.tool == std::string_view("parallel")) {
+        if (w.at == 2) {
             const e2e::bytes log = e2e::read_file(dir / "out/jobs.tsv");
             EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << "a header and a line a clip";
         }
