@@ -18,19 +18,18 @@ template <filter_kind K>
 CHROMDN_AVX2 void filter_row_avx2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
 template <bool luma_first>
 CHROMDN_AVX2 void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-CHROMDN_AVX2 void pair_rows_avx2(const uint8_t* a, const uint8_t* b, uint8_t* pairs, size_t n);
-CHROMDN_AVX2 void pair_filter_avx2(const uint8_t* const pairs[6], uint8_t* dst, size_t n);
+CHROMDN_AVX2 kernel_of<pair_fn> pair_rows_avx2;
+CHROMDN_AVX2 kernel_of<pair_filter_fn> pair_filter_avx2;
 template <filter_kind K>
 CHROMDN_AVX2 void filter16_row_avx2(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n,
                                     unsigned max);
-CHROMDN_AVX2 void split_avx2(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
-CHROMDN_AVX2 void merge_avx2(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
-CHROMDN_AVX2 void split16_avx2(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
-CHROMDN_AVX2 void merge16_avx2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
-CHROMDN_AVX2 void shift16_avx2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
-CHROMDN_AVX2 void unpack_v210_avx2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
-CHROMDN_AVX2 void unpack_y210_avx2(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr,
-                                   int shift);
+CHROMDN_AVX2 kernel_of<split_fn> split_avx2;
+CHROMDN_AVX2 kernel_of<merge_fn> merge_avx2;
+CHROMDN_AVX2 kernel_of<split16_fn> split16_avx2;
+CHROMDN_AVX2 kernel_of<merge16_fn> merge16_avx2;
+CHROMDN_AVX2 kernel_of<shift16_fn> shift16_avx2;
+CHROMDN_AVX2 kernel_of<unpack_v210_fn> unpack_v210_avx2;
+CHROMDN_AVX2 kernel_of<unpack_y210_fn> unpack_y210_avx2;
 template <filter_kind K>
 CHROMDN_AVX2 void filter2_field_avx2(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
 template <filter_kind K>

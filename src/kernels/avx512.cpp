@@ -215,12 +215,6 @@ CHROMDN_WIDE inline wide wide_dot(wide acc, wide a, wide w) { return _mm512_add_
 
 template kernel_of<filter2_fn> filter2_field_avx512<top_kind>;
 template kernel_of<filter2_fn> filter2_field_avx512<bottom_kind>;
-template kernel_of<filter16_fn> filter16_wide<frame_kind>;
-template kernel_of<filter16_fn> filter16_wide<top_kind>;
-template kernel_of<filter16_fn> filter16_wide<bottom_kind>;
-template kernel_of<filter2_16_fn> filter2_16_wide<frame_kind>;
-template kernel_of<filter2_16_fn> filter2_16_wide<top_kind>;
-template kernel_of<filter2_16_fn> filter2_16_wide<bottom_kind>;
 
 }  // namespace avx512
 

@@ -17,9 +17,9 @@ namespace chromdn {
 namespace avx512 {
 template <filter_kind K>
 CHROMDN_AVX512 void filter2_field_avx512(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
-CHROMDN_AVX512 void filter2_frame_avx512(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
-CHROMDN_AVX512 void pair_filter_avx512(const uint8_t* const pairs[6], uint8_t* dst, size_t n);
-CHROMDN_AVX512 void unpack_avx512(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
+CHROMDN_AVX512 kernel_of<filter2_fn> filter2_frame_avx512;
+CHROMDN_AVX512 kernel_of<pair_filter_fn> pair_filter_avx512;
+CHROMDN_AVX512 kernel_of<unpack_fn> unpack_avx512;
 template <filter_kind K>  // words_wide.h
 CHROMDN_AVX512 void filter16_wide(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n,
                                   unsigned max);

@@ -20,14 +20,6 @@ CHROMDN_WIDE inline wide wide_dot(wide acc, wide a, wide w) { return _mm512_dpws
 #include "words_wide.h"
 #undef CHROMDN_WIDE
 
-
-template kernel_of<filter16_fn> filter16_wide<frame_kind>;
-template kernel_of<filter16_fn> filter16_wide<top_kind>;
-template kernel_of<filter16_fn> filter16_wide<bottom_kind>;
-template kernel_of<filter2_16_fn> filter2_16_wide<frame_kind>;
-template kernel_of<filter2_16_fn> filter2_16_wide<top_kind>;
-template kernel_of<filter2_16_fn> filter2_16_wide<bottom_kind>;
-
 }  // namespace avx512vnni
 
 }  // namespace chromdn

@@ -14,15 +14,15 @@ template <filter_kind K>
 void filter_row_neon(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
 template <filter_kind K>
 void filter16_row_neon(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max);
-void unpack_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void unpack_yuy2_neon(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void split_neon(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
-void merge_neon(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
-void split16_neon(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
-void merge16_neon(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
-void shift16_neon(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
-void unpack_v210_neon(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
-void unpack_y210_neon(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
+kernel_of<unpack_fn> unpack_neon;
+kernel_of<unpack_yuy2_fn> unpack_yuy2_neon;
+kernel_of<split_fn> split_neon;
+kernel_of<merge_fn> merge_neon;
+kernel_of<split16_fn> split16_neon;
+kernel_of<merge16_fn> merge16_neon;
+kernel_of<shift16_fn> shift16_neon;
+kernel_of<unpack_v210_fn> unpack_v210_neon;
+kernel_of<unpack_y210_fn> unpack_y210_neon;
 }  // namespace neon
 
 // No pair filter and no two-row filters of its own: the scalar level's

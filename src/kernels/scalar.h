@@ -21,17 +21,17 @@ constexpr clip_storage make_clip_storage() {
 inline constexpr clip_storage clip_bytes = make_clip_storage();
 inline constexpr const uint8_t* clip_tab = clip_bytes.v + 384;
 
-void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
-void unpack_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void filter16_row_c(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max);
-void unpack_yuy2_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void split_c(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
-void merge_c(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
-void split16_c(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
-void merge16_c(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
-void shift16_c(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
-void unpack_v210_c(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
-void unpack_y210_c(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
+kernel_of<filter_fn> filter_row_c;
+kernel_of<unpack_fn> unpack_c;
+kernel_of<filter16_fn> filter16_row_c;
+kernel_of<unpack_yuy2_fn> unpack_yuy2_c;
+kernel_of<split_fn> split_c;
+kernel_of<merge_fn> merge_c;
+kernel_of<split16_fn> split16_c;
+kernel_of<merge16_fn> merge16_c;
+kernel_of<shift16_fn> shift16_c;
+kernel_of<unpack_v210_fn> unpack_v210_c;
+kernel_of<unpack_y210_fn> unpack_y210_c;
 template <filter_kind K>
 void filter2_row_c(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
 template <filter_kind K>

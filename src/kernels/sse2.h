@@ -16,15 +16,15 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
 }  // namespace sse2
 template <filter_kind K>
 void filter16_row_sse2(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max);
-void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void unpack_yuy2_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void split_sse2(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
-void merge_sse2(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
-void split16_sse2(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
-void merge16_sse2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
-void shift16_sse2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
-void unpack_v210_sse2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
-void unpack_y210_sse2(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
+kernel_of<unpack_fn> unpack_sse2;
+kernel_of<unpack_yuy2_fn> unpack_yuy2_sse2;
+kernel_of<split_fn> split_sse2;
+kernel_of<merge_fn> merge_sse2;
+kernel_of<split16_fn> split16_sse2;
+kernel_of<merge16_fn> merge16_sse2;
+kernel_of<shift16_fn> shift16_sse2;
+kernel_of<unpack_v210_fn> unpack_v210_sse2;
+kernel_of<unpack_y210_fn> unpack_y210_sse2;
 
 // No pair filter and no two-row filters of its own: the scalar level's,
 // two rows of the scalar filter, come only with the scalar row filter,

@@ -10,7 +10,7 @@
 //                           each lane's two summed (pmaddwd and an add,
 //                           or one vpdpwssd),
 // each with its attribute, and then includes this within its namespace;
-// its header declares the two kernels, its file makes their instances.
+// its header declares the two kernels, whose instances this makes.
 // The arithmetic is plans.h's "Words" argument (words_exact): samples
 // biased by a xor of 0x8000, taps two at a time into 32-bit sums from 256,
 // an arithmetic shift by 9, the signed pack, a minimum with max - 32768 and
@@ -112,3 +112,11 @@ CHROMDN_WIDE void filter2_16_wide(const uint16_t* const rows[14], uint16_t* dst0
     };
     in_steps<wide_step>(n, true, block, [](size_t) {});
 }
+
+// The instances the level's table (its header) names.
+template kernel_of<filter16_fn> filter16_wide<frame_kind>;
+template kernel_of<filter16_fn> filter16_wide<top_kind>;
+template kernel_of<filter16_fn> filter16_wide<bottom_kind>;
+template kernel_of<filter2_16_fn> filter2_16_wide<frame_kind>;
+template kernel_of<filter2_16_fn> filter2_16_wide<top_kind>;
+template kernel_of<filter2_16_fn> filter2_16_wide<bottom_kind>;
