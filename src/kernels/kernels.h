@@ -61,7 +61,7 @@ using unpack_y210_fn = void (*)(const uint16_t* src, size_t groups, uint16_t* y,
                                 int shift);
 
 // Rows a and b, n >= 32 columns each, interleaved for the pair filters in
-// the level's own layout, in pair_row_bytes(n) bytes (chroma.h).
+// the level's own layout, in pair_row_bytes(n) bytes (geometry.h).
 using pair_fn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* pairs, size_t n);
 
 // One output row of the frame filter, n >= 32 columns, from the six pair

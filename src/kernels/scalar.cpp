@@ -135,7 +135,7 @@ void unpack_y210_c(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb
 
 // Two rows as two calls: the scalar level gains nothing from sharing rows,
 // but filters by pairs as the faster levels do, so that every build runs
-// the pairing of rows (chroma.cpp) as those levels do.
+// the library's pairing of rows as those levels do.
 template <filter_kind K>
 void filter2_row_c(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n) {
     filter_row_c(rows, filter_of(K).taps, dst0, n);
