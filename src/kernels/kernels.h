@@ -155,9 +155,16 @@ template <size_t step, typename Block, typename Rest>
     else rest(x);
 }
 
-// A kernel's function type, for the explicit instances of a kernel
-// template that its level's file makes for the header's table:
+// A kernel's function type. A level's header declares its kernels by it
+// (with the level's target attribute, as the definitions have it):
+//   CHROMDN_AVX2 kernel_of<split_fn> split_avx2;
+// and its file makes the instances of the kernel templates the table
+// names, which any file may then call:
 //   template kernel_of<filter_fn> filter_row_avx2<frame_kind>;
+// A level's file keeps its kernels and their helpers, whose names the
+// other levels' files repeat, in a namespace of the level's (sse2, avx2,
+// neon, ...); the scalar kernels and SSE2's layout and word kernels, which
+// the higher levels call by name, are chromdn's.
 template <typename F>
 using kernel_of = std::remove_pointer_t<F>;
 
