@@ -9,6 +9,7 @@
 
 #include "kernels.h"
 #include "levels.h"
+#include "scalar.h"
 
 int main() {
     std::string ran, lacking, left_out;

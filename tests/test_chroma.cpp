@@ -9,6 +9,7 @@
 #include "chroma.h"
 #include "levels.h"
 #include "model.h"
+#include "scalar.h"
 #include "simd.h"
 
 namespace {

@@ -19,10 +19,13 @@
 #include "guarded.h"
 #include "kernels.h"
 #include "levels.h"
+#include "scalar.h"
 
 namespace {
 
 constexpr uint16_t guard16 = 0xa5a5;
+// The taps of a kind, by its index in a table.
+const int16_t* taps_of(int kind) { return filter_of(static_cast<filter_kind>(kind)).taps; }
 constexpr uint8_t guard8 = 0xa5;
 
 std::vector<size_t> lengths() {
@@ -86,7 +89,6 @@ protected:
 // two-row kernels against two rows of the scalar filter (tap rows 0..11
 // and 2..13 of the same 14).
 TEST_F(Kernels, WordFiltersMatchScalar) {
-    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
     for (auto [level, k] : fast())
         for (int kind = 0; kind < 3; kind++)
             for (unsigned bits : {9u, 10u, 12u, 16u})
@@ -103,8 +105,8 @@ TEST_F(Kernels, WordFiltersMatchScalar) {
                                              " bits " + std::to_string(bits) + " n " + std::to_string(n) + " seed " +
                                              std::to_string(test_seed());
                     out_buf<uint16_t> want(n, skew, guard16), got(n, skew, guard16);
-                    scalar_table.filter16[kind](r, filters[kind]->taps, want.data(), n, top);
-                    k->filter16[kind](r, filters[kind]->taps, got.data(), n, top);
+                    scalar_kernels.filter16[kind](r, taps_of(kind), want.data(), n, top);
+                    k->filter16[kind](r, taps_of(kind), got.data(), n, top);
                     ASSERT_EQ(got.v, want.v) << what;
                 }
 }
@@ -115,7 +117,6 @@ TEST_F(Kernels, WordFiltersMatchScalar) {
 // value the depth's or any word's. Every lane's range and both ends of
 // the clip are met at their limits.
 TEST_F(Kernels, WordFiltersAtTheEndsOfTheirRange) {
-    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
     for (auto [level, k] : fast())
         for (int kind = 0; kind < 3; kind++)
             for (unsigned bits : {10u, 16u})
@@ -126,15 +127,15 @@ TEST_F(Kernels, WordFiltersAtTheEndsOfTheirRange) {
                     for (size_t x = 0; x < n; x++) {
                         const bool largest = rng() % 2 == 0;
                         const auto high = static_cast<uint16_t>(rng() % 2 ? 65535 : top);
-                        for (size_t i = 0; i < 12; i++) rows[i][x] = (filters[kind]->taps[i] > 0) == largest ? high : 0;
+                        for (size_t i = 0; i < 12; i++) rows[i][x] = (taps_of(kind)[i] > 0) == largest ? high : 0;
                         ends[x] = static_cast<uint16_t>(largest ? top : 0);
                     }
                     const uint16_t* r[12];
                     for (size_t i = 0; i < 12; i++) r[i] = inputs.put(i, rows[i].data(), n, i % 2 == 0);
                     out_buf<uint16_t> want(n, 0, guard16), got(n, 0, guard16);
-                    scalar_table.filter16[kind](r, filters[kind]->taps, want.data(), n, top);
+                    scalar_kernels.filter16[kind](r, taps_of(kind), want.data(), n, top);
                     ASSERT_TRUE(std::equal(ends.begin(), ends.end(), want.data())) << "kind " << kind;
-                    k->filter16[kind](r, filters[kind]->taps, got.data(), n, top);
+                    k->filter16[kind](r, taps_of(kind), got.data(), n, top);
                     ASSERT_EQ(got.v, want.v) << simd_name(level) << " kind " << kind << " bits " << bits << " n " << n;
                 }
 }
@@ -142,7 +143,6 @@ TEST_F(Kernels, WordFiltersAtTheEndsOfTheirRange) {
 // The two-row filters, where a level has them, against the scalar row
 // filter on the first twelve of fourteen rows and on the last twelve.
 TEST_F(Kernels, TwoRowFiltersMatchScalar) {
-    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
     for (auto [level, k] : fast())
         for (int kind = 0; kind < 3; kind++)
             for (size_t n : lengths()) {
@@ -157,8 +157,8 @@ TEST_F(Kernels, TwoRowFiltersMatchScalar) {
                     }
                     out_buf<uint8_t> want0(n, skew, guard8), want1(n, skew, guard8), got0(n, skew, guard8),
                         got1(n, skew, guard8);
-                    scalar_table.filter[kind](r, filters[kind]->taps, want0.data(), n);
-                    scalar_table.filter[kind](r + 2, filters[kind]->taps, want1.data(), n);
+                    scalar_kernels.filter[kind](r, taps_of(kind), want0.data(), n);
+                    scalar_kernels.filter[kind](r + 2, taps_of(kind), want1.data(), n);
                     k->filter2[kind](r, got0.data(), got1.data(), n);
                     ASSERT_TRUE(got0.v == want0.v && got1.v == want1.v) << "filter2 " << what;
                 }
@@ -173,8 +173,8 @@ TEST_F(Kernels, TwoRowFiltersMatchScalar) {
                         }
                         out_buf<uint16_t> want0(n, skew, guard16), want1(n, skew, guard16), got0(n, skew, guard16),
                             got1(n, skew, guard16);
-                        scalar_table.filter16[kind](r, filters[kind]->taps, want0.data(), n, top);
-                        scalar_table.filter16[kind](r + 2, filters[kind]->taps, want1.data(), n, top);
+                        scalar_kernels.filter16[kind](r, taps_of(kind), want0.data(), n, top);
+                        scalar_kernels.filter16[kind](r + 2, taps_of(kind), want1.data(), n, top);
                         k->filter2_16[kind](r, got0.data(), got1.data(), n, top);
                         ASSERT_TRUE(got0.v == want0.v && got1.v == want1.v) << "filter2_16 bits " << bits << " " << what;
                     }
@@ -197,7 +197,7 @@ TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
                 const auto src = random_values<uint8_t>(rng, n + skew, 255, false);
                 out_buf<uint8_t> y0(n / 2 + 1, skew, guard8), y1(n / 2 + 1, skew, guard8), b0(n / 4 + 1, skew, guard8),
                     b1(n / 4 + 1, skew, guard8), c0(n / 4 + 1, skew, guard8), c1(n / 4 + 1, skew, guard8);
-                scalar_table.unpack(src.data() + skew, n, y0.data(), b0.data(), c0.data());
+                scalar_kernels.unpack(src.data() + skew, n, y0.data(), b0.data(), c0.data());
                 k->unpack(src.data() + skew, n, y1.data(), b1.data(), c1.data());
                 ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v) << "unpack " << what;
             }
@@ -207,7 +207,7 @@ TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
                 const uint8_t* src = inputs.put(0, bytes.data(), 4 * n, n % 2 == 0);
                 out_buf<uint8_t> y0(2 * n, skew, guard8), y1(2 * n, skew, guard8), b0(n, skew, guard8),
                     b1(n, skew, guard8), c0(n, skew, guard8), c1(n, skew, guard8);
-                scalar_table.unpack_yuy2(src, 4 * n, y0.data(), b0.data(), c0.data());
+                scalar_kernels.unpack_yuy2(src, 4 * n, y0.data(), b0.data(), c0.data());
                 k->unpack_yuy2(src, 4 * n, y1.data(), b1.data(), c1.data());
                 ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v) << "unpack_yuy2 " << what;
             }
@@ -216,13 +216,13 @@ TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
                 const auto bytes = random_values<uint8_t>(rng, 2 * n, 255, false);
                 const uint8_t* src = inputs.put(0, bytes.data(), 2 * n, n % 2 != 0);
                 out_buf<uint8_t> a0(n, skew, guard8), a1(n, skew, guard8), b0(n, skew, guard8), b1(n, skew, guard8);
-                scalar_table.split(src, n, a0.data(), b0.data());
+                scalar_kernels.split(src, n, a0.data(), b0.data());
                 k->split(src, n, a1.data(), b1.data());
                 ASSERT_TRUE(a0.v == a1.v && b0.v == b1.v) << "split " << what;
                 const uint8_t* a = inputs.put(1, a0.data(), n, n % 2 == 0);
                 const uint8_t* b = inputs.put(2, b0.data(), n, n % 3 == 0);
                 out_buf<uint8_t> m0(2 * n, skew, guard8), m1(2 * n, skew, guard8);
-                scalar_table.merge(a, b, n, m0.data());
+                scalar_kernels.merge(a, b, n, m0.data());
                 k->merge(a, b, n, m1.data());
                 ASSERT_EQ(m0.v, m1.v) << "merge " << what;
             }
@@ -241,26 +241,26 @@ TEST_F(Kernels, WordLayoutsMatchScalar) {
                 const uint16_t* pairs = inputs.put(0, all.data(), 2 * n, at_end);
                 out_buf<uint16_t> a0(n, skew, guard16), a1(n, skew, guard16), b0(n, skew, guard16),
                     b1(n, skew, guard16);
-                scalar_table.split16(pairs, n, a0.data(), b0.data(), shift);
+                scalar_kernels.split16(pairs, n, a0.data(), b0.data(), shift);
                 k->split16(pairs, n, a1.data(), b1.data(), shift);
                 ASSERT_TRUE(a0.v == a1.v && b0.v == b1.v) << "split16 " << what;
                 const uint16_t* a = inputs.put(1, a0.data(), n, !at_end);
                 const uint16_t* b = inputs.put(2, b0.data(), n, at_end);
                 out_buf<uint16_t> m0(2 * n, skew, guard16), m1(2 * n, skew, guard16);
-                scalar_table.merge16(a, b, n, m0.data(), shift);
+                scalar_kernels.merge16(a, b, n, m0.data(), shift);
                 k->merge16(a, b, n, m1.data(), shift);
                 ASSERT_EQ(m0.v, m1.v) << "merge16 " << what;
                 const uint16_t* words = inputs.put(3, all.data(), n, !at_end);
                 for (auto [right, left] : {std::pair{shift, 0}, std::pair{0, shift}, std::pair{shift, shift}}) {
                     out_buf<uint16_t> s0(n, skew, guard16), s1(n, skew, guard16);
-                    scalar_table.shift16(words, n, s0.data(), right, left);
+                    scalar_kernels.shift16(words, n, s0.data(), right, left);
                     k->shift16(words, n, s1.data(), right, left);
                     ASSERT_EQ(s0.v, s1.v) << "shift16 " << right << " " << left << " " << what;
                 }
                 const uint16_t* groups = inputs.put(4, all.data(), 4 * n, at_end);
                 out_buf<uint16_t> y0(2 * n, skew, guard16), y1(2 * n, skew, guard16), c0(n, skew, guard16),
                     c1(n, skew, guard16), d0(n, skew, guard16), d1(n, skew, guard16);
-                scalar_table.unpack_y210(groups, n, y0.data(), c0.data(), d0.data(), shift);
+                scalar_kernels.unpack_y210(groups, n, y0.data(), c0.data(), d0.data(), shift);
                 k->unpack_y210(groups, n, y1.data(), c1.data(), d1.data(), shift);
                 ASSERT_TRUE(y0.v == y1.v && c0.v == c1.v && d0.v == d1.v) << "unpack_y210 " << what;
             }
@@ -272,7 +272,6 @@ TEST_F(Kernels, WordLayoutsMatchScalar) {
 // rows (or only 0 and 255, the sums' extremes), rows at odd offsets, both
 // outputs guarded.
 TEST_F(Kernels, RowFiltersMatchScalar) {
-    const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
     for (auto [level, k] : fast())
         for (size_t n : lengths()) {
             std::vector<std::vector<uint8_t>> rows;
@@ -287,10 +286,10 @@ TEST_F(Kernels, RowFiltersMatchScalar) {
                                      std::to_string(test_seed());
             for (int kind = 0; kind < 3; kind++) {
                 out_buf<uint8_t> want0(n, skew, guard8), want1(n, skew, guard8);
-                filter_row_c(r, filters[kind]->taps, want0.data(), n);
-                filter_row_c(r + 2, filters[kind]->taps, want1.data(), n);
+                filter_row_c(r, taps_of(kind), want0.data(), n);
+                filter_row_c(r + 2, taps_of(kind), want1.data(), n);
                 out_buf<uint8_t> got(n, skew, guard8);
-                k->filter[kind](r, filters[kind]->taps, got.data(), n);
+                k->filter[kind](r, taps_of(kind), got.data(), n);
                 ASSERT_EQ(got.v, want0.v) << "filter kind " << kind << " " << what;
             }
             if (!k->pair || n < 32) continue;
@@ -318,7 +317,7 @@ TEST_F(Kernels, V210MatchesScalar) {
             out_buf<uint16_t> y0(pixels, skew % 4, guard16), y1(pixels, skew % 4, guard16),
                 b0(pixels / 2, skew % 4, guard16), b1(pixels / 2, skew % 4, guard16),
                 c0(pixels / 2, skew % 4, guard16), c1(pixels / 2, skew % 4, guard16);
-            scalar_table.unpack_v210(src, pixels, y0.data(), b0.data(), c0.data());
+            scalar_kernels.unpack_v210(src, pixels, y0.data(), b0.data(), c0.data());
             k->unpack_v210(src, pixels, y1.data(), b1.data(), c1.data());
             ASSERT_TRUE(y0.v == y1.v && b0.v == b1.v && c0.v == c1.v)
                 << "unpack_v210 " << simd_name(level) << " pixels " << pixels << " seed " << test_seed();

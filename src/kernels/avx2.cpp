@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 kernels, for the x86-64 CPUs that have it (chosen at run time).
-#include "chroma.h"
-#include "kernels.h"
+#include "avx2.h"
 #include "plans.h"
 
 #if defined(CHROMDN_SIMD_X86)
@@ -9,7 +8,9 @@
 
 namespace chromdn {
 
-namespace {
+// The kernels of this file, and their helpers, which share their names with
+// other levels' (avx2.h).
+namespace avx2 {
 
 using namespace plans;
 
@@ -172,7 +173,7 @@ __attribute__((target("avx2"))) void unpack_y210_avx2(const uint16_t* src, size_
     });
 }
 
-// The pair layout of this level (chroma.h: pair_row_bytes): 32 columns a
+// The pair layout of this level (geometry.h: pair_row_bytes): 32 columns a
 // block of 64 bytes, in the order the byte unpacks leave them within each
 // 128-bit lane, so that neither side needs a lane permute. Block k holds
 // columns 32k .. 32k+31: its first 32 bytes columns 0-7 then 16-23 of the
@@ -265,7 +266,7 @@ __attribute__((target("avx2"))) inline word_lanes biased_pair(const uint16_t* a,
 // t = m_0 of the pair v (p = 0), or t + m_p. The empty asm keeps the sums
 // in their order, one chain of adds each: GCC otherwise regroups the adds
 // into a tree over all the products at once, which spilled most of them in
-// the two-row kernel below (0.26 against 0.21 ns a sample).
+// the two-row kernel below, and slowed it (doc/performance.md).
 template <const filter& F, int p>
 __attribute__((target("avx2"))) inline void add_product(word_lanes& t, const word_lanes& v) {
     constexpr word_pair q = word_pair_of(F, p);
@@ -307,7 +308,7 @@ template <filter_kind K>
 __attribute__((target("avx2"))) void filter16_row_avx2(const uint16_t* const rows[12], const int16_t taps[12],
                                                        uint16_t* dst, size_t n, unsigned max) {
     if (n < 16) return filter16_row_sse2<K>(rows, taps, dst, n, max);
-    constexpr const filter& F = taps_of(K);
+    constexpr const filter& F = filter_of(K);
     const tap_rows t(rows);
     const uint16_t* const* r = t.r;
     const __m256i top = word_top(max);
@@ -335,18 +336,18 @@ __attribute__((target("avx2"))) inline void add_word_pairs2(const uint16_t* cons
 // Two output rows of one filter, dst0 from rows 0-11 and dst1 from rows
 // 2-13, each summed as filter16_row_avx2 sums it (the same pairs of its own
 // rows, in the same order: the same ranges), the seven pairs loaded once:
-// 14 loads, biases and unpacks for 32 results where two rows take 24
-// (bench_kernels, a 10-bit plane: 0.20-0.22 ns a sample, 0.26-0.28 by
-// rows). Rows narrower than 16 columns go to the SSE2 row filter; tails
-// and reach as in filter16_row_avx2. Flattened: GCC kept the step out of
-// line, a call a step.
+// 14 loads, biases and unpacks for 32 results where two rows take 24,
+// which measured faster than two rows of the row filter
+// (doc/performance.md). Rows narrower than 16 columns go to the SSE2 row
+// filter; tails and reach as in filter16_row_avx2. Flattened: GCC kept the
+// step out of line, a call a step.
 template <filter_kind K>
 __attribute__((target("avx2"), flatten)) void filter2_16_row_avx2(const uint16_t* const rows[14], uint16_t* dst0,
                                                                   uint16_t* dst1, size_t n, unsigned max) {
-    constexpr const filter& F = taps_of(K);
+    constexpr const filter& F = filter_of(K);
     static_assert([] {
         for (int p = 0; p < 6; p++) {
-            const word_pair q = word_pair_of(taps_of(K), p);
+            const word_pair q = word_pair_of(filter_of(K), p);
             if (q.row0 != 2 * p || q.row1 != 2 * p + 1) return false;
         }
         return true;
@@ -593,7 +594,7 @@ template <filter_kind K>
 __attribute__((target("avx2"))) void filter2_field_avx2(const uint8_t* const rows[14], uint8_t* dst0,
                                                         uint8_t* dst1, size_t n) {
     static_assert(K != frame_kind);
-    constexpr const filter& f = K == top_kind ? top_filter : bottom_filter;
+    constexpr const filter& f = filter_of(K);
     if (n < 32) {
         filter_row_avx2<K>(rows, f.taps, dst0, n);
         return filter_row_avx2<K>(rows + 2, f.taps, dst1, n);
@@ -611,29 +612,21 @@ __attribute__((target("avx2"))) void filter2_field_avx2(const uint8_t* const row
     in_steps<32>(n, true, block, [](size_t) {});
 }
 
-}  // namespace
+template kernel_of<filter_fn> filter_row_avx2<frame_kind>;
+template kernel_of<filter_fn> filter_row_avx2<top_kind>;
+template kernel_of<filter_fn> filter_row_avx2<bottom_kind>;
+template kernel_of<unpack_fn> unpack_avx2<false>;
+template kernel_of<unpack_yuy2_fn> unpack_avx2<true>;
+template kernel_of<filter16_fn> filter16_row_avx2<frame_kind>;
+template kernel_of<filter16_fn> filter16_row_avx2<top_kind>;
+template kernel_of<filter16_fn> filter16_row_avx2<bottom_kind>;
+template kernel_of<filter2_fn> filter2_field_avx2<top_kind>;
+template kernel_of<filter2_fn> filter2_field_avx2<bottom_kind>;
+template kernel_of<filter2_16_fn> filter2_16_row_avx2<frame_kind>;
+template kernel_of<filter2_16_fn> filter2_16_row_avx2<top_kind>;
+template kernel_of<filter2_16_fn> filter2_16_row_avx2<bottom_kind>;
 
-constinit const kernel_table avx2_kernels =
-    completed({.filter = {filter_row_avx2<frame_kind>, filter_row_avx2<top_kind>, filter_row_avx2<bottom_kind>},
-               .unpack = unpack_avx2<false>,
-               .pair = pair_rows_avx2,
-               .pair_frame = pair_filter_avx2,
-               .filter16 = {filter16_row_avx2<frame_kind>, filter16_row_avx2<top_kind>, filter16_row_avx2<bottom_kind>},
-               .unpack_yuy2 = unpack_avx2<true>,
-               .split = split_avx2,
-               .merge = merge_avx2,
-               .split16 = split16_avx2,
-               .merge16 = merge16_avx2,
-               .shift16 = shift16_avx2,
-               .unpack_v210 = unpack_v210_avx2,
-               .unpack_y210 = unpack_y210_avx2,
-               // Frame rows two at a time (the frame pairs made in registers, a
-               // half at a time) measured no faster in the packed function than
-               // the pair filter (1.65 against 1.71 x libyuv from memory, 1.52
-               // against 1.40 from the cache, at 1080): frame mode keeps the pairs.
-               .filter2 = {nullptr, filter2_field_avx2<top_kind>, filter2_field_avx2<bottom_kind>},
-               .filter2_16 = {filter2_16_row_avx2<frame_kind>, filter2_16_row_avx2<top_kind>,
-                              filter2_16_row_avx2<bottom_kind>}});
+}  // namespace avx2
 
 }  // namespace chromdn
 

@@ -2,18 +2,16 @@
 // The AVX-512BW kernels, for the x86-64 CPUs that have AVX-512F, BW and VL
 // (chosen at run time): the AVX2 kernels' arithmetic at twice the width.
 // What this level does not do better it takes from the AVX2 level.
-#include "chroma.h"
-#include "kernels.h"
+#include "avx512.h"
 #include "plans.h"
 
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
 
-#define CHROMDN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
-
 namespace chromdn {
 
-namespace {
+// The kernels of this file, and their helpers (avx512.h).
+namespace avx512 {
 
 using namespace plans;
 
@@ -215,25 +213,10 @@ CHROMDN_WIDE inline wide wide_dot(wide acc, wide a, wide w) { return _mm512_add_
 #include "words_wide.h"
 #undef CHROMDN_WIDE
 
-}  // namespace
+template kernel_of<filter2_fn> filter2_field_avx512<top_kind>;
+template kernel_of<filter2_fn> filter2_field_avx512<bottom_kind>;
 
-// This level's own kernels; the rest come from the AVX2 level (its 8-bit
-// row filters, and so its frame rows two at a time, its layout kernels,
-// and the pair layout that the pair filter reads).
-kernel_table avx512_table() {
-    kernel_table t = wide_words();
-    t.unpack = unpack_avx512;
-    t.pair = avx2_kernels.pair;
-    t.pair_frame = pair_filter_avx512;
-    t.filter2[frame_kind] = filter2_frame_avx512;
-    t.filter2[top_kind] = filter2_field_avx512<top_kind>;
-    t.filter2[bottom_kind] = filter2_field_avx512<bottom_kind>;
-    return completed(t, avx2_kernels);
-}
-
-// Filled in from the AVX2 table, a constant, before any code of the library
-// runs (a constant table of another file is no constant expression here).
-const kernel_table avx512_kernels = avx512_table();
+}  // namespace avx512
 
 }  // namespace chromdn
 

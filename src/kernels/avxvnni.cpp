@@ -3,8 +3,7 @@
 // without AVX-512 (chosen at run time): the filters on words with the
 // 256-bit vpdpwssd, which adds the two products of each 32-bit lane to it
 // in one instruction. The rest comes from the AVX2 level.
-#include "chroma.h"
-#include "kernels.h"
+#include "avxvnni.h"
 #include "plans.h"
 
 #if defined(CHROMDN_SIMD_X86)
@@ -12,10 +11,11 @@
 
 namespace chromdn {
 
-namespace {
+// The kernels of this file, and their helpers (avxvnni.h).
+namespace avxvnni {
 
 using wide = __m256i;
-#define CHROMDN_WIDE __attribute__((target("avx2,avxvnni")))
+#define CHROMDN_WIDE CHROMDN_AVXVNNI
 CHROMDN_WIDE inline wide wide_load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 CHROMDN_WIDE inline void wide_store(uint16_t* p, wide v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 CHROMDN_WIDE inline wide wide_xor(wide a, wide b) { return _mm256_xor_si256(a, b); }
@@ -29,10 +29,7 @@ CHROMDN_WIDE inline wide wide_dot(wide acc, wide a, wide w) { return _mm256_dpws
 #include "words_wide.h"
 #undef CHROMDN_WIDE
 
-}  // namespace
-
-// Filled in from the AVX2 table, a constant, before the library's code runs.
-const kernel_table avxvnni_kernels = completed(wide_words(), avx2_kernels);
+}  // namespace avxvnni
 
 }  // namespace chromdn
 

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "geometry.h"
 #include "simd.h"
 
 namespace chromdn {
@@ -59,7 +61,7 @@ using unpack_y210_fn = void (*)(const uint16_t* src, size_t groups, uint16_t* y,
                                 int shift);
 
 // Rows a and b, n >= 32 columns each, interleaved for the pair filters in
-// the level's own layout, in pair_row_bytes(n) bytes (chroma.h).
+// the level's own layout, in pair_row_bytes(n) bytes (geometry.h).
 using pair_fn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* pairs, size_t n);
 
 // One output row of the frame filter, n >= 32 columns, from the six pair
@@ -75,9 +77,6 @@ using pair_filter_fn = void (*)(const uint8_t* const pairs[6], uint8_t* dst, siz
 using filter2_fn = void (*)(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
 using filter2_16_fn = void (*)(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n,
                                unsigned max);
-
-// The three filters of chroma.h, in the order of their index in a table.
-enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
 
 // A table entry: a kernel (called as the kernel is), and whether the level
 // set it, which completed() reads at compile time: a function's address
@@ -97,10 +96,14 @@ struct entry {
 // two-row filters: a level without a kernel of its own for something has
 // the next lower level's, one without a pair filter (pair null) filters
 // rows only, and one without a two-row filter of a kind filters its rows
-// one at a time. The tables of the scalar, SSE2, AVX2 and NEON levels are
-// constants, complete at compile time, and those of the levels above AVX2
-// are filled in before the library's code runs: choosing one is all the
-// dispatcher does.
+// one at a time. Every level's table is a constant, complete at compile
+// time (completed() below), made in its level's header (scalar.h, sse2.h,
+// ...) from the kernels that header declares: a higher level completes
+// its table from a lower one's in any file, and a caller finds every
+// table whole from the first instruction of the program on, even from a
+// static constructor. Choosing one is all the dispatcher does. A level
+// names its entries (designated initializers, in the order below) and
+// leaves out what it takes from the lower level.
 struct kernel_table {
     entry<filter_fn> filter[3] = {};  // by filter_kind; each is called with its own filter's taps
     entry<unpack_fn> unpack = {};
@@ -152,42 +155,18 @@ template <size_t step, typename Block, typename Rest>
     else rest(x);
 }
 
-// The levels' own tables, and the kernels the higher levels fall back on.
-extern const kernel_table scalar_kernels;
-void filter_row_c(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
-void unpack_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void filter16_row_c(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max);
-void unpack_yuy2_c(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void split_c(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
-void merge_c(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
-void split16_c(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
-void merge16_c(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
-void shift16_c(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
-void unpack_v210_c(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
-void unpack_y210_c(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
-template <filter_kind K>
-void filter2_row_c(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
-template <filter_kind K>
-void filter2_16_row_c(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n, unsigned max);
-
-// The scalar level's table, complete.
-inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filter_row_c},
-                                              unpack_c,
-                                              nullptr,
-                                              nullptr,
-                                              {filter16_row_c, filter16_row_c, filter16_row_c},
-                                              unpack_yuy2_c,
-                                              split_c,
-                                              merge_c,
-                                              split16_c,
-                                              merge16_c,
-                                              shift16_c,
-                                              unpack_v210_c,
-                                              unpack_y210_c,
-                                              {filter2_row_c<frame_kind>, filter2_row_c<top_kind>,
-                                               filter2_row_c<bottom_kind>},
-                                              {filter2_16_row_c<frame_kind>, filter2_16_row_c<top_kind>,
-                                               filter2_16_row_c<bottom_kind>}};
+// A kernel's function type. A level's header declares its kernels by it
+// (with the level's target attribute, as the definitions have it):
+//   CHROMDN_AVX2 kernel_of<split_fn> split_avx2;
+// and its file makes the instances of the kernel templates the table
+// names, which any file may then call:
+//   template kernel_of<filter_fn> filter_row_avx2<frame_kind>;
+// A level's file keeps its kernels and their helpers, whose names the
+// other levels' files repeat, in a namespace of the level's (sse2, avx2,
+// neon, ...); the scalar kernels and SSE2's layout and word kernels, which
+// the higher levels call by name, are chromdn's.
+template <typename F>
+using kernel_of = std::remove_pointer_t<F>;
 
 // A level's table with every entry it leaves empty taken from `lower`, so
 // that a level need only give the kernels it does better. A two-row filter
@@ -195,9 +174,8 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
 // rows would be slower than two rows of this level's own filter, which is
 // what a level with a filter of its own and no two-row kernel gets. The
 // pair filter comes with its pair layout, both or neither. Evaluated at
-// compile time (constinit) where `lower` is a constant: the tables stay
-// constants.
-constexpr kernel_table completed(kernel_table t, const kernel_table& lower = scalar_table) {
+// compile time: every table is a constant.
+constexpr kernel_table completed(kernel_table t, const kernel_table& lower) {
     for (int k = 0; k < 3; k++) {
         if (!t.filter[k].set) {
             t.filter[k] = lower.filter[k];
@@ -220,35 +198,15 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower = sca
     if (!t.unpack_y210.set) t.unpack_y210 = lower.unpack_y210;
     return t;
 }
-#if defined(CHROMDN_SIMD_X86)
-extern const kernel_table sse2_kernels, avx2_kernels, avxvnni_kernels, avx512_kernels, avx512vnni_kernels;
-// The levels above AVX2 take what they do not improve from the AVX2 table
-// (or one above it), which no other file can read at compile time: their
-// tables are filled in before the library's code runs (dynamic
-// initialization), from these, which read only constant tables.
-kernel_table avx512_table();
-void unpack_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-// The SSE2 kernels of the layout and word entries, which a higher level's
-// table may name for what it leaves to SSE2.
-template <filter_kind K>
-void filter16_row_sse2(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max);
-extern template void filter16_row_sse2<frame_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t,
-                                                   unsigned);
-extern template void filter16_row_sse2<top_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t,
-                                                 unsigned);
-extern template void filter16_row_sse2<bottom_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t,
-                                                    unsigned);
-void unpack_yuy2_sse2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
-void split_sse2(const uint8_t* src, size_t n, uint8_t* a, uint8_t* b);
-void merge_sse2(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* dst);
-void split16_sse2(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
-void merge16_sse2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
-void shift16_sse2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
-void unpack_v210_sse2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
-void unpack_y210_sse2(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
-#endif
-#if defined(CHROMDN_SIMD_NEON)
-extern const kernel_table neon_kernels;
-#endif
+
+// Whether a table has every entry that completed() gives a level: all but
+// the pair filter and the two-row filters, and the pair filter and its
+// layout both or neither.
+constexpr bool complete(const kernel_table& t) {
+    for (int k = 0; k < 3; k++)
+        if (!t.filter[k].set || !t.filter16[k].set) return false;
+    return t.pair.set == t.pair_frame.set && t.unpack.set && t.unpack_yuy2.set && t.split.set && t.merge.set &&
+           t.split16.set && t.merge16.set && t.shift16.set && t.unpack_v210.set && t.unpack_y210.set;
+}
 
 }  // namespace chromdn

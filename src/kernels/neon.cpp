@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The NEON kernels, part of every 64-bit ARM CPU.
-#include "chroma.h"
-#include "kernels.h"
+#include "neon.h"
 #include "plans.h"
 
 #if defined(CHROMDN_SIMD_NEON)
@@ -9,7 +8,8 @@
 
 namespace chromdn {
 
-namespace {
+// The kernels of this file, and their helpers (neon.h).
+namespace neon {
 
 using namespace plans;
 
@@ -129,7 +129,7 @@ template <filter_kind K>
 void filter16_row_neon(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n,
                        unsigned max) {
     if (n < 8) return filter16_row_c(rows, taps, dst, n, max);
-    constexpr const filter& F = taps_of(K);
+    constexpr const filter& F = filter_of(K);
     const tap_rows t(rows);
     const uint16_t* const* r = t.r;
     const uint16x8_t top = vdupq_n_u16(static_cast<uint16_t>(max));
@@ -280,22 +280,14 @@ void unpack_v210_neon(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* 
         unpack_v210_c(src + 16 * whole, pixels - 6 * whole, y + 6 * whole, cb + 3 * whole, cr + 3 * whole);
 }
 
-}  // namespace
+template kernel_of<filter_fn> filter_row_neon<frame_kind>;
+template kernel_of<filter_fn> filter_row_neon<top_kind>;
+template kernel_of<filter_fn> filter_row_neon<bottom_kind>;
+template kernel_of<filter16_fn> filter16_row_neon<frame_kind>;
+template kernel_of<filter16_fn> filter16_row_neon<top_kind>;
+template kernel_of<filter16_fn> filter16_row_neon<bottom_kind>;
 
-constinit const kernel_table neon_kernels =
-    completed({{filter_row_neon<frame_kind>, filter_row_neon<top_kind>, filter_row_neon<bottom_kind>},
-               unpack_neon,
-               nullptr,
-               nullptr,
-               {filter16_row_neon<frame_kind>, filter16_row_neon<top_kind>, filter16_row_neon<bottom_kind>},
-               unpack_yuy2_neon,
-               split_neon,
-               merge_neon,
-               split16_neon,
-               merge16_neon,
-               shift16_neon,
-               unpack_v210_neon,
-               unpack_y210_neon});
+}  // namespace neon
 
 }  // namespace chromdn
 

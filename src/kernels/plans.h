@@ -3,8 +3,7 @@
 // How the SIMD kernels compute each filter exactly in 16-bit arithmetic:
 // the plans, and the compile-time proof that no intermediate overflows.
 
-#include "chroma.h"
-#include "kernels.h"
+#include "geometry.h"
 
 namespace chromdn::plans {
 
@@ -356,12 +355,6 @@ constexpr bool words_exact(const filter& f) {
 static_assert(words_exact(frame_filter) && words_exact(top_filter) && words_exact(bottom_filter));
 static_assert(weight_magnitudes(frame_filter) == 744 && weight_magnitudes(top_filter) == 704 &&
               weight_magnitudes(bottom_filter) == 704);
-
-// The taps of a filter, by its index in a kernel table: the word kernels
-// hold them as constants.
-constexpr const filter& taps_of(filter_kind kind) {
-    return kind == frame_kind ? frame_filter : kind == top_kind ? top_filter : bottom_filter;
-}
 
 constexpr bool signed_32(range r) { return r.lo >= -2147483648L && r.hi <= 2147483647L; }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The scalar kernels: the reference every other level matches byte for byte.
-#include "chroma.h"
-#include "kernels.h"
+#include "scalar.h"
 
 namespace chromdn {
 
@@ -136,26 +135,22 @@ void unpack_y210_c(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb
 
 // Two rows as two calls: the scalar level gains nothing from sharing rows,
 // but filters by pairs as the faster levels do, so that every build runs
-// the pairing of rows (chroma.cpp) as those levels do.
+// the library's pairing of rows as those levels do.
 template <filter_kind K>
 void filter2_row_c(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n) {
-    constexpr const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
-    filter_row_c(rows, filters[K]->taps, dst0, n);
-    filter_row_c(rows + 2, filters[K]->taps, dst1, n);
+    filter_row_c(rows, filter_of(K).taps, dst0, n);
+    filter_row_c(rows + 2, filter_of(K).taps, dst1, n);
 }
 template <filter_kind K>
 void filter2_16_row_c(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n, unsigned max) {
-    constexpr const filter* filters[3] = {&frame_filter, &top_filter, &bottom_filter};
-    filter16_row_c(rows, filters[K]->taps, dst0, n, max);
-    filter16_row_c(rows + 2, filters[K]->taps, dst1, n, max);
+    filter16_row_c(rows, filter_of(K).taps, dst0, n, max);
+    filter16_row_c(rows + 2, filter_of(K).taps, dst1, n, max);
 }
-template void filter2_row_c<frame_kind>(const uint8_t* const[14], uint8_t*, uint8_t*, size_t);
-template void filter2_row_c<top_kind>(const uint8_t* const[14], uint8_t*, uint8_t*, size_t);
-template void filter2_row_c<bottom_kind>(const uint8_t* const[14], uint8_t*, uint8_t*, size_t);
-template void filter2_16_row_c<frame_kind>(const uint16_t* const[14], uint16_t*, uint16_t*, size_t, unsigned);
-template void filter2_16_row_c<top_kind>(const uint16_t* const[14], uint16_t*, uint16_t*, size_t, unsigned);
-template void filter2_16_row_c<bottom_kind>(const uint16_t* const[14], uint16_t*, uint16_t*, size_t, unsigned);
-
-constinit const kernel_table scalar_kernels = scalar_table;
+template kernel_of<filter2_fn> filter2_row_c<frame_kind>;
+template kernel_of<filter2_fn> filter2_row_c<top_kind>;
+template kernel_of<filter2_fn> filter2_row_c<bottom_kind>;
+template kernel_of<filter2_16_fn> filter2_16_row_c<frame_kind>;
+template kernel_of<filter2_16_fn> filter2_16_row_c<top_kind>;
+template kernel_of<filter2_16_fn> filter2_16_row_c<bottom_kind>;
 
 }  // namespace chromdn

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The SSE2 kernels, part of every x86-64 CPU.
-#include "kernels.h"
 #include "plans.h"
+#include "sse2.h"
 
 #if defined(CHROMDN_SIMD_X86)
 #include <immintrin.h>
 
 namespace chromdn {
 
-namespace {
+// The row filter and its helpers (sse2.h).
+namespace sse2 {
 
 using namespace plans;
 
@@ -111,10 +112,15 @@ void filter_row_sse2(const uint8_t* const rows[12], const int16_t taps[12], uint
     };
     in_steps<16>(n, true, block, [](size_t) {});
 }
+template kernel_of<filter_fn> filter_row_sse2<frame_kind>;
+template kernel_of<filter_fn> filter_row_sse2<top_kind>;
+template kernel_of<filter_fn> filter_row_sse2<bottom_kind>;
 
-}  // namespace
+}  // namespace sse2
 
 namespace {
+
+using namespace plans;
 
 // The word filter: 8 columns a step, in 32-bit lanes (plans.h, "Words"
 // and biased_words_exact). Each sample is biased by a xor of 0x8000 to a
@@ -152,7 +158,7 @@ template <const filter& F, int p>
 template <filter_kind K>
 void filter16_row_sse2(const uint16_t* const rows[12], const int16_t taps[12], uint16_t* dst, size_t n, unsigned max) {
     if (n < 8) return filter16_row_c(rows, taps, dst, n, max);
-    constexpr const filter& F = taps_of(K);
+    constexpr const filter& F = filter_of(K);
     const tap_rows t(rows);
     const uint16_t* const* r = t.r;
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000)), round = _mm_set1_epi32(256);
@@ -167,9 +173,9 @@ void filter16_row_sse2(const uint16_t* const rows[12], const int16_t taps[12], u
     };
     in_steps<8>(n, true, block, [](size_t) {});
 }
-template void filter16_row_sse2<frame_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t, unsigned);
-template void filter16_row_sse2<top_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t, unsigned);
-template void filter16_row_sse2<bottom_kind>(const uint16_t* const[12], const int16_t[12], uint16_t*, size_t, unsigned);
+template kernel_of<filter16_fn> filter16_row_sse2<frame_kind>;
+template kernel_of<filter16_fn> filter16_row_sse2<top_kind>;
+template kernel_of<filter16_fn> filter16_row_sse2<bottom_kind>;
 
 namespace {
 
@@ -389,21 +395,6 @@ void unpack_v210_sse2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* 
     if (pixels > 6 * whole)
         unpack_v210_c(src + 16 * whole, pixels - 6 * whole, y + 6 * whole, cb + 3 * whole, cr + 3 * whole);
 }
-
-constinit const kernel_table sse2_kernels =
-    completed({{filter_row_sse2<frame_kind>, filter_row_sse2<top_kind>, filter_row_sse2<bottom_kind>},
-               unpack_sse2,
-               nullptr,
-               nullptr,
-               {filter16_row_sse2<frame_kind>, filter16_row_sse2<top_kind>, filter16_row_sse2<bottom_kind>},
-               unpack_yuy2_sse2,
-               split_sse2,
-               merge_sse2,
-               split16_sse2,
-               merge16_sse2,
-               shift16_sse2,
-               unpack_v210_sse2,
-               unpack_y210_sse2});
 
 }  // namespace chromdn
 

@@ -9,7 +9,8 @@
 //   wide_dot(acc, a, w)     acc + the products of the words of a and w,
 //                           each lane's two summed (pmaddwd and an add,
 //                           or one vpdpwssd),
-// each with its attribute, and then includes this within its namespace.
+// each with its attribute, and then includes this within its namespace;
+// its header declares the two kernels, whose instances this makes.
 // The arithmetic is plans.h's "Words" argument (words_exact): samples
 // biased by a xor of 0x8000, taps two at a time into 32-bit sums from 256,
 // an arithmetic shift by 9, the signed pack, a minimum with max - 32768 and
@@ -24,14 +25,10 @@ static_assert(plans::words_exact(frame_filter) && plans::words_exact(top_filter)
 
 constexpr size_t wide_step = sizeof(wide) / 2;  // words a step
 
-constexpr const filter& filter_by_kind(filter_kind kind) {
-    return kind == frame_kind ? frame_filter : kind == top_kind ? top_filter : bottom_filter;
-}
-
 // The weights of tap pair k (taps k and k + 6), low word first.
 template <filter_kind K, int k>
 constexpr int pair_weights() {
-    constexpr const filter& f = filter_by_kind(K);
+    constexpr const filter& f = filter_of(K);
     return static_cast<int>(static_cast<uint16_t>(f.taps[k]) | static_cast<uint32_t>(static_cast<uint16_t>(f.taps[k + 6])) << 16);
 }
 
@@ -116,14 +113,10 @@ CHROMDN_WIDE void filter2_16_wide(const uint16_t* const rows[14], uint16_t* dst0
     in_steps<wide_step>(n, true, block, [](size_t) {});
 }
 
-// The table entries of these kernels, to be completed from a lower level.
-constexpr kernel_table wide_words() {
-    kernel_table t{};
-    t.filter16[frame_kind] = filter16_wide<frame_kind>;
-    t.filter16[top_kind] = filter16_wide<top_kind>;
-    t.filter16[bottom_kind] = filter16_wide<bottom_kind>;
-    t.filter2_16[frame_kind] = filter2_16_wide<frame_kind>;
-    t.filter2_16[top_kind] = filter2_16_wide<top_kind>;
-    t.filter2_16[bottom_kind] = filter2_16_wide<bottom_kind>;
-    return t;
-}
+// The instances the level's table (its header) names.
+template kernel_of<filter16_fn> filter16_wide<frame_kind>;
+template kernel_of<filter16_fn> filter16_wide<top_kind>;
+template kernel_of<filter16_fn> filter16_wide<bottom_kind>;
+template kernel_of<filter2_16_fn> filter2_16_wide<frame_kind>;
+template kernel_of<filter2_16_fn> filter2_16_wide<top_kind>;
+template kernel_of<filter2_16_fn> filter2_16_wide<bottom_kind>;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The geometry of the filters: which source rows each output row reads, the
-// clamps at the edges, the ring, and when a row's taps are all in. The
-// arithmetic is the kernels' (src/kernels).
+// The rows of the filters: which source rows each output row reads, with
+// the clamps at the edges (geometry.h), in a ring or a whole plane, and
+// when a row's taps are all in. The arithmetic is the kernels'.
 #include "chroma.h"
 
 #include "kernels.h"
@@ -9,60 +9,6 @@
 namespace chromdn {
 
 namespace {
-
-// The filter of output row q (its kernel's kind and its geometry), and the
-// source row it is placed at: with interleaved fields each group of four
-// rows gives a top-field row, then a bottom-field row; a field alone is
-// filtered as a frame is, with its field's weights.
-filter_kind kind_of(int mode, int q) {
-    switch (mode) {
-    case mode_fields: return q % 2 == 0 ? top_kind : bottom_kind;
-    case mode_top_field: return top_kind;
-    case mode_bottom_field: return bottom_kind;
-    default: return frame_kind;
-    }
-}
-const filter& filter_of(int mode, int q) {
-    switch (mode) {
-    case mode_fields: return q % 2 == 0 ? top_filter : bottom_filter;
-    case mode_top_field: return top_alone_filter;
-    case mode_bottom_field: return bottom_alone_filter;
-    default: return frame_filter;
-    }
-}
-int position_of(int mode, int q) { return mode == mode_fields ? q / 2 * 4 : 2 * q; }
-
-// Source row of tap k at position j, clamped to an h-row plane.
-int tap_row(const filter& f, int h, int j, int k) {
-    int r = j + f.first + f.step * k;
-    if (r >= h) r = h - f.back;
-    if (r < 0) r = f.top;  // also a one-row plane's top field, which has no row h-2
-    return r;
-}
-
-// A ring must hold the rows from a row's lowest tap to its highest.
-static_assert(11 * frame_filter.step + 1 <= chroma_ring_rows(0));
-static_assert(11 * top_filter.step + 1 <= chroma_ring_rows(mode_fields) &&
-              11 * bottom_filter.step + 1 <= chroma_ring_rows(mode_fields));
-static_assert(11 * top_alone_filter.step + 1 <= chroma_ring_rows(mode_top_field) &&
-              11 * bottom_alone_filter.step + 1 <= chroma_ring_rows(mode_bottom_field));
-// The kernels of a kind hold that kind's taps as constants: a field alone
-// has its field's weights, in the same order.
-constexpr bool same_taps(const filter& a, const filter& b) {
-    for (int k = 0; k < 12; k++)
-        if (a.taps[k] != b.taps[k]) return false;
-    return true;
-}
-static_assert(same_taps(top_alone_filter, top_filter) && same_taps(bottom_alone_filter, bottom_filter));
-static_assert((chroma_ring_rows(0) & (chroma_ring_rows(0) - 1)) == 0 &&
-              (chroma_ring_rows(1) & (chroma_ring_rows(1) - 1)) == 0 &&
-              chroma_ring_rows(0) <= chroma_ring_rows_max && chroma_ring_rows(1) <= chroma_ring_rows_max);
-
-// The next output row of the same filter: in every mode it reads the same
-// rows moved on by two taps (the next row of a frame or of a field alone;
-// the next row of the same field, two output rows on, for interleaved
-// fields).
-int partner_step(int mode) { return mode == mode_fields ? 2 : 1; }
 
 // The tap rows of output row q, and of its partner when `two` (14 rows:
 // q's are the first 12, the partner's the last 12), clamped to the plane

@@ -16,8 +16,8 @@ namespace {
 #if defined(CHROMDN_SIMD_X86)
 // AVX-VNNI: CPUID leaf 7, subleaf 1, EAX bit 4. Asked directly: clang 14
 // has no name for it, and GCC 12's __builtin_cpu_supports("avxvnni")
-// answers no on CPUs that have it (AMD Zen 5 here). The YMM state it uses
-// is the one AVX2 needs, which avx2's check has confirmed.
+// answers no on CPUs that have it (AMD's Zen 5 among them). The YMM state
+// it uses is the one AVX2 needs, which avx2's check has confirmed.
 bool avx_vnni() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a >> 4 & 1);

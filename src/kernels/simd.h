@@ -12,7 +12,7 @@
 
 namespace chromdn {
 
-// Which instruction set the row kernels of frame.cpp and chroma.cpp use.
+// The instruction set whose kernel table (kernels.h) the library uses.
 // Every level computes exactly the same bytes; only the speed differs.
 // Levels of one architecture rise in this order; a CPU has scalar and
 // either some of the x86 levels or neon. The x86 levels above neon: AVX2
