@@ -106,19 +106,12 @@ file_kind kind_of(int fd) {
     return file_kind::other;
 }
 
-// Chosen from bench/io_bench.py (1920 x 1080, 100 frames in the page
-// cache, output beside them, 7 alternating rounds, medians; time / copy_floor,
-// frame / field mode), each file system with the four choices:
-//
-//               reserve, each piece   reserve, 1 MiB   no reserve, each piece   no reserve, 1 MiB
-//   ext4        0.568 / 0.668         0.557 / 0.511    0.660 / 0.656            0.580 / 0.567
-//   xfs         0.478 / 0.515         0.414 / 0.426    0.470 / 0.466            0.386 / 0.372
-//   btrfs       1.047 / 1.193         1.122 / 1.093    0.850 / 0.943            1.039 / 1.059
-//   tmpfs       0.635 / 0.663         0.579 / 0.697    0.561 / 0.677            0.551 / 0.596
-//
-// Without a reserve a full disk still leaves whole frames (the file is cut
-// back); it only shows at the write instead of before it. Any other file
-// system is written as ext4 is.
+// Each file system gets the writes that measured fastest on it with the
+// input mapped (bench/io_bench.py; the figures, with their version, CPU and
+// date, are in doc/performance.md): gathered 1 MiB writes where they gained,
+// a reserve only where it did not cost. Without a reserve a full disk still
+// leaves whole frames (the file is cut back); it only shows at the write
+// instead of before it. Any other file system is written as ext4 is.
 file_tuning tuning_for(int fd) {
     constexpr size_t mib = size_t{1} << 20;
     constexpr file_tuning usual{true, mib};
