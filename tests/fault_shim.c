@@ -26,7 +26,9 @@
  * and, for every file, SHIM_REFUSE=1 makes fallocate(), posix_fadvise()
  * and fcntl(F_SETPIPE_SZ) fail as where the system lacks them, and
  * SHIM_NO_LEASE=1 makes fcntl(F_SETLEASE) fail with EINVAL, as on a file
- * system without leases.
+ * system without leases; and SHIM_LEASE_BUSY=n makes the first n read
+ * leases asked for on the file of SHIM_FILE fail with EAGAIN, as while
+ * another process has it open for writing.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -202,13 +204,20 @@ int posix_fadvise64(int fd, off64_t offset, off64_t len, int advice) {
 
 /* fcntl's third argument, when there is one, is an int or a pointer; it is
    passed on as a long, as the C library's own wrappers do. */
-static int refuse_fcntl(int cmd) {
+static long busy_leases;
+
+static int refuse_fcntl(int fd, int cmd, long arg) {
     if (setting("SHIM_REFUSE") && cmd == F_SETPIPE_SZ) {
         errno = EPERM;
         return 1;
     }
     if (setting("SHIM_NO_LEASE") && cmd == F_SETLEASE) {
         errno = EINVAL;
+        return 1;
+    }
+    if (cmd == F_SETLEASE && arg == F_RDLCK && is_watched_fd(fd) && busy_leases < setting("SHIM_LEASE_BUSY")) {
+        busy_leases++;
+        errno = EAGAIN;
         return 1;
     }
     return 0;
@@ -219,7 +228,7 @@ int fcntl(int fd, int cmd, ...) {
     va_start(ap, cmd);
     const long arg = va_arg(ap, long);
     va_end(ap);
-    if (refuse_fcntl(cmd)) return -1;
+    if (refuse_fcntl(fd, cmd, arg)) return -1;
     REAL(fcntl);
     return real_fcntl(fd, cmd, arg);
 }
@@ -229,7 +238,7 @@ int fcntl64(int fd, int cmd, ...) {
     va_start(ap, cmd);
     const long arg = va_arg(ap, long);
     va_end(ap);
-    if (refuse_fcntl(cmd)) return -1;
+    if (refuse_fcntl(fd, cmd, arg)) return -1;
     REAL(fcntl64);
     return real_fcntl64(fd, cmd, arg);
 }

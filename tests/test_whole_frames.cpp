@@ -108,7 +108,8 @@ bool leases_work(const std::string& path) {
 // - where the program holds a read lease on the file, the writer is kept
 //   out until the frame is done (here its open(O_NONBLOCK) fails, breaking
 //   the lease), and the run goes on with the frame as it was: the break's
-//   signal neither ends the run nor spoils the frame;
+//   signal neither ends the run nor spoils the frame; a lease refused for
+//   a while (another writer still has the file open) is asked for again;
 // - where no lease can be had, a change while the frame is read is a read
 //   error, since the program can no longer know which of its versions it
 //   read (the frames before it stay, whole), and a cut under the mapping
@@ -128,17 +129,29 @@ TEST(WholeFrames, WriterWhileAFrameIsRead) {
 #ifndef CHROMDN_PORTABLE_IO  // which maps no frame
     cases.push_back({"cut when mapped", {{"SHIM_SHRINK_ON_MAP", "1"}}, true});
 #endif
+    // The lease granted; refused; refused as while another process has the
+    // file open for writing, three times (the program waits and asks again)
+    // or past the program's wait (it goes on without).
+    struct lease_case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> shim;
+        bool held;
+    };
+    const lease_case lease_cases[] = {{"under a lease", {}, true},
+                                      {"leases refused", {{"SHIM_NO_LEASE", "1"}}, false},
+                                      {"lease busy 3 times", {{"SHIM_LEASE_BUSY", "3"}}, true},
+                                      {"lease busy throughout", {{"SHIM_LEASE_BUSY", "1000000"}}, false}};
     const bool leases = leases_work(seq.dir / "f00002.zfr");
     for (const writer_case& c : cases) {
-        for (const bool refused : {false, true}) {
-            SCOPED_TRACE(c.what + (refused ? ", leases refused" : leases ? ", under a lease" : ", no leases here"));
+        for (const lease_case& l : lease_cases) {
+            SCOPED_TRACE(c.what + ", " + (leases ? l.what : "no leases here"));
             auto env = c.shim;
             env.push_back({"SHIM_FILE", "f00002.zfr"});
-            if (refused) env.push_back({"SHIM_NO_LEASE", "1"});
+            env.insert(env.end(), l.shim.begin(), l.shim.end());
             e2e::write_file(seq.dir / "f00002.zfr", seq.files[2]);  // as it was
             const e2e::outcome r = seq.run({.env = e2e::shim(env), .one_cpu = c.one_cpu});
             const bytes out = e2e::read_file(seq.dir / "out.yuv");
-            if (leases && !refused) {
+            if (leases && l.held) {
                 EXPECT_EQ(r.status, 0);
                 EXPECT_EQ(r.err, "Cannot open input file <f00004.zfr>\n");
                 EXPECT_TRUE(out == seq.first(4)) << out.size() << " bytes";
