@@ -328,6 +328,13 @@ run_outcome convert_into(const run_request& req, int fd) {
                 close(f.fd);
                 return fail(run_end::cannot_write, {});
             }
+            // Under a lease the file changes only once the system took the
+            // lease back (a run stopped past the lease-break time): the
+            // frame is read again under a new one, when it can be had.
+            if (leased) {
+                platform::let_go_lease(f.fd);
+                platform::hold_read_lease(f.fd);
+            }
         }
         job.start(bufs->packed.data());
         const read_result got =
