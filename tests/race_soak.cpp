@@ -7,8 +7,8 @@
 // conv=notrunc does, sometimes two back to back), puts fresh copies over
 // them by rename, and renames them away and back, again and again while the
 // program converts the sequence. Each frame file has two versions whose
-// every byte differs, and every state of the file between two writers'
-// sessions is a prefix of one of them (or no file at all), so every frame
+// every byte differs, and every state of the file while no writer has it
+// open is a prefix of one of them (or no file at all), so every frame
 // put out must be the model's conversion of the first L bytes of one
 // version over the frame before it, for some L: what read() gives at the
 // frame's turn, never a mix of both versions. Each run must end with
