@@ -174,7 +174,10 @@ CHROMDN_API int chromdn_i422_to_i420_rows(const uint8_t* src_y, int src_stride_y
  * Any 4:2:2 source converts to any 4:2:0 result of its depth: 8 bits to
  * I420 or NV12, 10 bits to I420_10 or P010, 12 to I420_12, 16 to I420_16.
  * Luma passes through (its words moved between alignments where the two
- * formats differ); chroma is filtered as described above.
+ * formats differ); chroma is filtered as described above. A planar result
+ * keeps each luma word as it is, an LSB-aligned word above 2^bits - 1
+ * too; P010, whose words hold 10 bits, takes an I422_10 luma word above
+ * 1023 as 1023 (1023 << 6), as ffmpeg's conversion clips it.
  */
 typedef enum chromdn_format {
     CHROMDN_FORMAT_NONE = 0,

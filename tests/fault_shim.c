@@ -13,13 +13,22 @@
  *                       mapped then, so that it is read
  *   SHIM_SHRINK_ON_MAP=1  it is cut to half its size right after it is
  *                       mapped, as by another process
+ *                       (both open it for writing with O_NONBLOCK: where
+ *                       the program holds a read lease on it, the open
+ *                       fails, breaking the lease, and the file stays as
+ *                       it was, where a writer of another process would
+ *                       wait in open() until the lease is let go)
  *   SHIM_SHRINK_BY=b    with SHIM_SHRINK_ON_MAP, it loses its last b bytes
  *                       instead
  *   SHIM_SPACE=b        it holds b bytes at most, as on a disk that is then
  *                       full: write() is cut short there, then fails with
  *                       ENOSPC, and fallocate() past b fails with ENOSPC
  * and, for every file, SHIM_REFUSE=1 makes fallocate(), posix_fadvise()
- * and fcntl(F_SETPIPE_SZ) fail as where the system lacks them.
+ * and fcntl(F_SETPIPE_SZ) fail as where the system lacks them, and
+ * SHIM_NO_LEASE=1 makes fcntl(F_SETLEASE) fail with EINVAL, as on a file
+ * system without leases; and SHIM_LEASE_BUSY=n makes the first n read
+ * leases asked for on the file of SHIM_FILE fail with EAGAIN, as while
+ * another process has it open for writing.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -111,7 +120,7 @@ ssize_t read(int fd, void* buf, size_t n) {
         REAL(open);
         REAL(pread);
         REAL(pwrite);
-        const int other = real_open(watched_path, O_RDWR);
+        const int other = real_open(watched_path, O_RDWR | O_NONBLOCK);
         unsigned char first;
         if (other >= 0 && real_pread(other, &first, 1, 0) == 1) {
             first = (unsigned char)~first;
@@ -172,8 +181,11 @@ void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
     void* p = real_mmap(addr, len, prot, flags, fd, offset);
     if (p != MAP_FAILED && is_watched_fd(fd) && setting("SHIM_SHRINK_ON_MAP")) {
         const long by = setting("SHIM_SHRINK_BY");
-        REAL(truncate);
-        real_truncate(watched_path, by > 0 && (size_t)by < len ? (off_t)(len - (size_t)by) : (off_t)(len / 2));
+        REAL(open);
+        REAL(ftruncate);
+        const int other = real_open(watched_path, O_WRONLY | O_NONBLOCK);
+        if (other >= 0) real_ftruncate(other, by > 0 && (size_t)by < len ? (off_t)(len - (size_t)by) : (off_t)(len / 2));
+        if (other >= 0) close(other);
     }
     return p;
 }
@@ -192,9 +204,20 @@ int posix_fadvise64(int fd, off64_t offset, off64_t len, int advice) {
 
 /* fcntl's third argument, when there is one, is an int or a pointer; it is
    passed on as a long, as the C library's own wrappers do. */
-static int refuse_fcntl(int cmd) {
+static long busy_leases;
+
+static int refuse_fcntl(int fd, int cmd, long arg) {
     if (setting("SHIM_REFUSE") && cmd == F_SETPIPE_SZ) {
         errno = EPERM;
+        return 1;
+    }
+    if (setting("SHIM_NO_LEASE") && cmd == F_SETLEASE) {
+        errno = EINVAL;
+        return 1;
+    }
+    if (cmd == F_SETLEASE && arg == F_RDLCK && is_watched_fd(fd) && busy_leases < setting("SHIM_LEASE_BUSY")) {
+        busy_leases++;
+        errno = EAGAIN;
         return 1;
     }
     return 0;
@@ -205,7 +228,7 @@ int fcntl(int fd, int cmd, ...) {
     va_start(ap, cmd);
     const long arg = va_arg(ap, long);
     va_end(ap);
-    if (refuse_fcntl(cmd)) return -1;
+    if (refuse_fcntl(fd, cmd, arg)) return -1;
     REAL(fcntl);
     return real_fcntl(fd, cmd, arg);
 }
@@ -215,7 +238,7 @@ int fcntl64(int fd, int cmd, ...) {
     va_start(ap, cmd);
     const long arg = va_arg(ap, long);
     va_end(ap);
-    if (refuse_fcntl(cmd)) return -1;
+    if (refuse_fcntl(fd, cmd, arg)) return -1;
     REAL(fcntl64);
     return real_fcntl64(fd, cmd, arg);
 }

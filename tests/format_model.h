@@ -7,6 +7,7 @@
 
 #include <chromdn.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -147,7 +148,7 @@ inline std::vector<bytes> write(const format& f, const picture& p) {
         if (f.word_bytes == 1) {
             plane.push_back(static_cast<uint8_t>(v));
         } else {
-            const int w = v << f.shift;
+            const int w = std::min(v, 0xFFFF >> f.shift) << f.shift;  // an LSB-aligned word above 1023 into P010: 1023
             plane.push_back(static_cast<uint8_t>(w & 0xff));
             plane.push_back(static_cast<uint8_t>(w >> 8 & 0xff));
         }

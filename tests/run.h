@@ -153,11 +153,12 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), err, stream};
 }
 
-// A fresh folder, removed with everything in it at the end of the test.
+// A fresh folder under TMPDIR, removed with everything in it at the end of
+// the test.
 struct temp_dir {
     std::filesystem::path path;
     temp_dir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "chromdn-test-XXXXXX").string();  // TMPDIR's
+        std::string tmpl = (std::filesystem::temp_directory_path() / "chromdn-test-XXXXXX").string();
         path = mkdtemp(tmpl.data());
     }
     ~temp_dir() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,6 +14,8 @@
 #include "levels.h"
 #include "library_check.h"
 #include "model.h"
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -192,6 +195,127 @@ TEST_F(Api, RefusesBadArguments) {
     }
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == guard; })) << "a refused call wrote";
     EXPECT_EQ(chromdn_decimate_plane(s, 0, d, 0, 0, 5, 1), 0) << "an empty plane is no error";
+}
+
+// The limits of an int in every size, band, plane, mode and format of
+// every entry point: each refused with its code and nothing written. Each
+// value is checked before any arithmetic is done on it, which the
+// sanitizer build holds to (it aborts on a signed overflow): a height of
+// INT_MAX once overflowed in (h + 1) / 2 before it was checked. Strides
+// that large are taken (TakesStridesAsLargeAsAnInt); negative ones are
+// refused.
+TEST_F(Api, RefusesTheLimitsOfAnInt) {
+    bytes src(64 * 64, 7), out(64 * 64, guard);
+    uint8_t* d = out.data();
+    uint8_t* s = src.data();
+    const auto pic = [](int format, int w, int h, uint8_t* at, int stride) {
+        return chromdn_picture{format, w, h, {at, at + 1024, at + 2048}, {stride, stride, stride}};
+    };
+    const auto convert = [](chromdn_picture in, chromdn_picture to, int mode = 0) { return chromdn_convert(&in, &to, mode); };
+    const auto band = [](chromdn_picture in, chromdn_picture to, int mode, int first, int count) {
+        return chromdn_convert_rows(&in, &to, mode, first, count);
+    };
+    // 46341 * 46341 is past INT_MAX.
+    for (const int v : {INT_MAX, INT_MAX - 1, -INT_MAX, INT_MIN + 1, INT_MIN, 46341, 1 << 30, -(1 << 30)}) {
+        const int wide = v < 0 ? CHROMDN_ENEGATIVE : CHROMDN_ETOOLARGE, tall = CHROMDN_ETOOLARGE;
+        int row_bytes = -1, rows = -1;
+        struct call {
+            const char* what;
+            int got, want;
+        };
+        const call calls[] = {
+            {"convert, width", convert(pic(CHROMDN_UYVY, v, 8, s, 64), pic(CHROMDN_I420, v, 8, d, 64)), wide},
+            {"convert, height", convert(pic(CHROMDN_UYVY, 8, v, s, 64), pic(CHROMDN_I420, 8, v, d, 64)), tall},
+            {"convert, source height", convert(pic(CHROMDN_I422_10, 8, v, s, 64), pic(CHROMDN_P010, 8, 8, d, 64)), tall},
+            {"convert, result height", convert(pic(CHROMDN_NV16, 8, 8, s, 64), pic(CHROMDN_NV12, 8, v, d, 64)), tall},
+            {"convert_rows, height", band(pic(CHROMDN_UYVY, 8, v, s, 64), pic(CHROMDN_I420, 8, v, d, 64), 0, 0, 1), tall},
+            {"convert_rows, first row", band(pic(CHROMDN_UYVY, 8, 8, s, 64), pic(CHROMDN_I420, 8, 8, d, 64), 1, v, 1),
+             CHROMDN_EROWS},
+            {"convert_rows, row count", band(pic(CHROMDN_UYVY, 8, 8, s, 64), pic(CHROMDN_I420, 8, 8, d, 64), 1, 1, v),
+             CHROMDN_EROWS},
+            {"convert, mode", convert(pic(CHROMDN_UYVY, 8, 8, s, 64), pic(CHROMDN_I420, 8, 8, d, 64), v), CHROMDN_EMODE},
+            {"convert, format", convert(pic(v, 8, 8, s, 64), pic(CHROMDN_I420, 8, 8, d, 64)), CHROMDN_EFORMAT},
+            {"uyvy_to_i420, width", chromdn_uyvy_to_i420(s, 64, d, 8, d, 4, d, 4, v, 8, 0), wide},
+            {"uyvy_to_i420, height", chromdn_uyvy_to_i420(s, 64, d, 8, d, 4, d, 4, 8, v, 1), tall},
+            {"uyvy_to_i420_rows, first row", chromdn_uyvy_to_i420_rows(s, 64, d, 8, d, 4, d, 4, 8, -8, 0, v, 1),
+             CHROMDN_EROWS},
+            {"uyvy_to_i420_rows, row count", chromdn_uyvy_to_i420_rows(s, 64, d, 8, d, 4, d, 4, 8, 8, 0, 3, v),
+             CHROMDN_EROWS},
+            {"i422_to_i420, width", chromdn_i422_to_i420(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, v, 8, 0), wide},
+            {"i422_to_i420, height", chromdn_i422_to_i420(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, 8, v, 0), tall},
+            {"i422_to_i420_rows, first row", chromdn_i422_to_i420_rows(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, 8, 8, 1, v, 0),
+             CHROMDN_EROWS},
+            {"i422_to_i420_rows, row count", chromdn_i422_to_i420_rows(s, 8, s, 4, s, 4, d, 8, d, 4, d, 4, 8, 8, 0, 0, v),
+             CHROMDN_EROWS},
+            {"decimate_plane, width", chromdn_decimate_plane(s, 64, d, 64, v, 8, 0), wide},
+            {"decimate_plane, height", chromdn_decimate_plane(s, 64, d, 64, 8, v, 1), tall},
+            {"decimate_plane_rows, first row", chromdn_decimate_plane_rows(s, 8, d, 8, 8, 8, 0, v, 0), CHROMDN_EROWS},
+            {"decimate_plane_rows, row count", chromdn_decimate_plane_rows(s, 8, d, 8, 8, -8, 1, 2, v), CHROMDN_EROWS},
+            {"plane_size, width", chromdn_plane_size(CHROMDN_V210, v, 8, 0, &row_bytes, &rows), wide},
+            {"plane_size, height", chromdn_plane_size(CHROMDN_P010, 8, v, 1, &row_bytes, &rows), tall},
+            {"plane_size, plane", chromdn_plane_size(CHROMDN_I420, 8, 8, v, &row_bytes, &rows), CHROMDN_EPLANE},
+            {"plane_size, format", chromdn_plane_size(v, 8, 8, 0, &row_bytes, &rows), CHROMDN_EFORMAT},
+        };
+        for (const call& c : calls) EXPECT_EQ(c.got, c.want) << c.what << ", " << v;
+        EXPECT_TRUE(row_bytes == -1 && rows == -1) << "a refused plane_size wrote, " << v;
+        if (v < 0) {
+            EXPECT_EQ(convert(pic(CHROMDN_UYVY, 8, 8, s, v), pic(CHROMDN_I420, 8, 8, d, 64)), CHROMDN_ESTRIDE) << v;
+            EXPECT_EQ(convert(pic(CHROMDN_I422_16, 8, 8, s, 64), pic(CHROMDN_I420_16, 8, 8, d, v)), CHROMDN_ESTRIDE) << v;
+            EXPECT_EQ(chromdn_uyvy_to_i420(s, v, d, 8, d, 4, d, 4, 8, 8, 0), CHROMDN_ESTRIDE) << v;
+            EXPECT_EQ(chromdn_i422_to_i420(s, 8, s, 4, s, 4, d, 8, d, v, d, 4, 8, 8, 0), CHROMDN_ESTRIDE) << v;
+            EXPECT_EQ(chromdn_decimate_plane(s, 8, d, v, 8, 8, 0), CHROMDN_ESTRIDE) << v;
+        }
+    }
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == guard; })) << "a refused call wrote";
+}
+
+// Strides as large as an int holds (2^30, INT_MAX and, for words, INT_MAX -
+// 1) are taken, top-down and bottom-up: the rows are found where they lie,
+// offsets of several GiB computed without overflow, and the result is that
+// of the same planes stored tight. The planes of a picture share its rows
+// (each a slice of them), in address space reserved but never filled.
+TEST_F(Api, TakesStridesAsLargeAsAnInt) {
+    constexpr int w = 40, h = 3, cw = w / 2;
+    constexpr size_t span = 2 * size_t{INT_MAX} + 4096;
+    void* const in_area = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* const out_area = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (in_area == MAP_FAILED || out_area == MAP_FAILED) GTEST_SKIP() << "no room for 8 GiB of address space";
+    auto* const in_base = static_cast<uint8_t*>(in_area);
+    auto* const out_base = static_cast<uint8_t*>(out_area);
+    for (const int bytes_per : {1, 2})
+        for (const int stride : {1 << 30, bytes_per == 1 ? INT_MAX : INT_MAX - 1})
+            for (const int height : {h, -h}) {
+                const int sin = CHROMDN_I422, sout = CHROMDN_I420;
+                const int fin = bytes_per == 1 ? sin : CHROMDN_I422_10, fout = bytes_per == 1 ? sout : CHROMDN_I420_10;
+                const size_t yb = static_cast<size_t>(w) * bytes_per, cb = static_cast<size_t>(cw) * bytes_per;
+                std::vector<uint16_t> tight_in(static_cast<size_t>(w) * h * 2), tight_out(static_cast<size_t>(w) * h * 2);
+                uint8_t* const t = reinterpret_cast<uint8_t*>(tight_in.data());
+                for (size_t i = 0; i < tight_in.size() * 2; i++) t[i] = static_cast<uint8_t>(rng() % (bytes_per == 1 ? 256 : 4));
+                const chromdn_picture tin{fin, w, height, {t, t + yb * h, t + yb * h + cb * h},
+                                          {static_cast<int>(yb), static_cast<int>(cb), static_cast<int>(cb)}};
+                uint8_t* const o = reinterpret_cast<uint8_t*>(tight_out.data());
+                const chromdn_picture tout{fout, w, h, {o, o + yb * h, o + yb * h + cb * 2},
+                                           {static_cast<int>(yb), static_cast<int>(cb), static_cast<int>(cb)}};
+                ASSERT_EQ(chromdn_convert(&tin, &tout, CHROMDN_MODE_FRAME), 0);
+                // The same planes, each row `stride` bytes from the one before.
+                const auto at = [](uint8_t* base, size_t row, int stride_of, size_t slice) {
+                    return base + row * static_cast<size_t>(stride_of) + slice;
+                };
+                for (int p = 0; p < 3; p++)
+                    for (size_t r = 0; r < h; r++)
+                        std::memcpy(at(in_base, r, stride, 128 * p), static_cast<uint8_t*>(tin.data[p]) + r * tin.stride[p],
+                                    p ? cb : yb);
+                const chromdn_picture big_in{fin, w, height, {in_base, in_base + 128, in_base + 256}, {stride, stride, stride}};
+                const chromdn_picture big_out{fout, w, h, {out_base, out_base + 128, out_base + 256}, {stride, stride, stride}};
+                ASSERT_EQ(chromdn_convert(&big_in, &big_out, CHROMDN_MODE_FRAME), 0) << stride;
+                for (int p = 0; p < 3; p++)
+                    for (size_t r = 0; r < (p ? 2u : size_t{h}); r++)
+                        ASSERT_EQ(std::memcmp(at(out_base, r, stride, 128 * p),
+                                              static_cast<uint8_t*>(tout.data[p]) + r * tout.stride[p], p ? cb : yb), 0)
+                            << "stride " << stride << " height " << height << " plane " << p << " row " << r;
+            }
+    munmap(in_area, span);
+    munmap(out_area, span);
 }
 
 TEST_F(Api, TellsItsLevelAndVersion) {

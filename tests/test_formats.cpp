@@ -134,6 +134,32 @@ TEST_F(Formats, FieldsAloneWeaveIntoFieldMode) {
             }
 }
 
+// I422_10 luma words above 1023: into P010, whose words hold 10 bits, they
+// are clipped to 1023 (1023 << 6 = 65472, as ffmpeg gives for 1024 .. 32767),
+// never wrapped (2000 << 6 would be 62464); into I420_10 they stay as they
+// are. On every level, at widths within and past the kernels' steps.
+TEST_F(Formats, LumaAboveTheDepth) {
+    const uint16_t words[] = {0, 1, 1023, 1024, 2000, 4095, 32767, 32768, 40000, 65535, 65472, 511};
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (const int w : {1, 12, 47, 70}) {
+            const int h = 2, cw = (w + 1) / 2;
+            std::vector<uint16_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(cw) * h, 512), v = u;
+            for (size_t i = 0; i < y.size(); i++) y[i] = words[(i * 7) % std::size(words)];
+            const chromdn_picture in{CHROMDN_I422_10, w, h, {y.data(), u.data(), v.data()}, {2 * w, 2 * cw, 2 * cw}};
+            std::vector<uint16_t> py(y.size()), puv(2 * static_cast<size_t>(cw)), iy(y.size()), iu(cw), iv(cw);
+            const chromdn_picture p010{CHROMDN_P010, w, h, {py.data(), puv.data(), nullptr}, {2 * w, 4 * cw, 0}};
+            const chromdn_picture i420{CHROMDN_I420_10, w, h, {iy.data(), iu.data(), iv.data()}, {2 * w, 2 * cw, 2 * cw}};
+            ASSERT_EQ(chromdn_convert(&in, &p010, CHROMDN_MODE_FRAME), 0);
+            ASSERT_EQ(chromdn_convert(&in, &i420, CHROMDN_MODE_FRAME), 0);
+            for (size_t i = 0; i < y.size(); i++) {
+                ASSERT_EQ(py[i], std::min<unsigned>(y[i], 1023) << 6) << simd_name(level) << " w " << w << " word " << y[i];
+                ASSERT_EQ(iy[i], y[i]) << simd_name(level) << " w " << w;
+            }
+        }
+    }
+}
+
 TEST(FormatTable, NamesAndPlaneSizes) {
     for (const format& f : fmodel::formats()) {
         const chromdn_format_info* info = chromdn_format_describe(f.id);

@@ -87,19 +87,85 @@ TEST(WholeFrames, ReadErrorInAFrame) {
     }
 }
 
-// A frame file that another process writes to while the frame is read (a
-// byte of it changed after its n-th read of 256 KiB, or after the last)
-// is a read error: the program can no longer know which of its versions it
-// read. The frames before it stay, whole.
-TEST(WholeFrames, FileChangedWhileReadIsAReadError) {
+// Whether the system grants a read lease on the file at `path` (a file
+// system with leases, and leases on): the program then holds one on each
+// frame file for its turn.
+bool leases_work(const std::string& path) {
+#if defined(CHROMDN_PORTABLE_IO) || !defined(F_SETLEASE)
+    (void)path;
+    return false;
+#else
+    const int fd = open(path.c_str(), O_RDONLY);
+    const bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0) close(fd);
+    return granted;
+#endif
+}
+
+// Another process that writes to a frame file, or cuts it, while the frame
+// is read (a byte of it changed after its n-th read of 256 KiB, or after
+// the last) or converted from its mapping (one CPU: mapped at its turn):
+// - where the program holds a read lease on the file, the writer is kept
+//   out until the frame is done (here its open(O_NONBLOCK) fails, breaking
+//   the lease), and the run goes on with the frame as it was: the break's
+//   signal neither ends the run nor spoils the frame; a lease refused for
+//   a while (another writer still has the file open) is asked for again;
+// - where no lease can be had, a change while the frame is read is a read
+//   error, since the program can no longer know which of its versions it
+//   read (the frames before it stay, whole), and a cut under the mapping
+//   gives the short file the frame became (FileCutWhileMappedIsAShortFile).
+TEST(WholeFrames, WriterWhileAFrameIsRead) {
     const sequence seq(4);
-    for (const int nth : {1, 3, 4}) {
-        SCOPED_TRACE("after read " + std::to_string(nth));
-        const e2e::outcome r =
-            seq.run({.env = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_CHANGE_ON_READ", std::to_string(nth)}})});
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
-        EXPECT_TRUE(e2e::read_file(seq.dir / "out.yuv") == seq.first(2));
+    const bytes half_cut = converted({seq.files[0], seq.files[1], over(seq.files[1], seq.files[2], seq.frame_bytes() / 2),
+                                      seq.files[3]}, seq.w, seq.h, 0);
+    struct writer_case {
+        std::string what;
+        std::vector<std::pair<std::string, std::string>> shim;
+        bool one_cpu;
+    };
+    std::vector<writer_case> cases;
+    for (const int nth : {1, 3, 4})
+        cases.push_back({"changed after read " + std::to_string(nth), {{"SHIM_CHANGE_ON_READ", std::to_string(nth)}}, false});
+#ifndef CHROMDN_PORTABLE_IO  // which maps no frame
+    cases.push_back({"cut when mapped", {{"SHIM_SHRINK_ON_MAP", "1"}}, true});
+#endif
+    // The lease granted; refused; refused as while another process has the
+    // file open for writing, three times (the program waits and asks again)
+    // or past the program's wait (it goes on without).
+    struct lease_case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> shim;
+        bool held;
+    };
+    const lease_case lease_cases[] = {{"under a lease", {}, true},
+                                      {"leases refused", {{"SHIM_NO_LEASE", "1"}}, false},
+                                      {"lease busy 3 times", {{"SHIM_LEASE_BUSY", "3"}}, true},
+                                      {"lease busy throughout", {{"SHIM_LEASE_BUSY", "1000000"}}, false}};
+    const bool leases = leases_work(seq.dir / "f00002.zfr");
+    for (const writer_case& c : cases) {
+        for (const lease_case& l : lease_cases) {
+            SCOPED_TRACE(c.what + ", " + (leases ? l.what : "no leases here"));
+            auto env = c.shim;
+            env.push_back({"SHIM_FILE", "f00002.zfr"});
+            env.insert(env.end(), l.shim.begin(), l.shim.end());
+            e2e::write_file(seq.dir / "f00002.zfr", seq.files[2]);  // as it was
+            const e2e::outcome r = seq.run({.env = e2e::shim(env), .one_cpu = c.one_cpu});
+            const bytes out = e2e::read_file(seq.dir / "out.yuv");
+            if (leases && l.held) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "Cannot open input file <f00004.zfr>\n");
+                EXPECT_TRUE(out == seq.first(4)) << out.size() << " bytes";
+                EXPECT_TRUE(e2e::read_file(seq.dir / "f00002.zfr") == seq.files[2]) << "the writer got in";
+            } else if (c.one_cpu) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "Cannot open input file <f00004.zfr>\n");
+                EXPECT_TRUE(out == half_cut) << out.size() << " bytes";
+            } else {
+                EXPECT_EQ(r.status, 255);
+                EXPECT_EQ(r.err, "Cannot read input file <f00002.zfr>\n");
+                EXPECT_TRUE(out == seq.first(2)) << out.size() << " bytes";
+            }
+        }
     }
 }
 
@@ -218,8 +284,9 @@ TEST(WholeFrames, FileCutWhileMappedIsAShortFile) {
             const bytes one = c.short_before ? over(seq.files[0], file1, n / 3) : file1;
             const bytes want =
                 converted({seq.files[0], one, over(one, seq.files[2], keep), seq.files[3]}, seq.w, seq.h, mode);
+            // Where no lease keeps the cut out (WriterWhileAFrameIsRead).
             const auto shrink = e2e::shim({{"SHIM_FILE", "f00002.zfr"}, {"SHIM_SHRINK_ON_MAP", "1"},
-                                           {"SHIM_SHRINK_BY", std::to_string(c.by)}});
+                                           {"SHIM_SHRINK_BY", std::to_string(c.by)}, {"SHIM_NO_LEASE", "1"}});
             for (const bool one_cpu : {false, true}) {
                 SCOPED_TRACE(std::string(c.what) + (mode ? ", field mode" : ", frame mode") +
                              (one_cpu ? ", one CPU" : ""));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -106,19 +107,12 @@ file_kind kind_of(int fd) {
     return file_kind::other;
 }
 
-// Chosen from bench/io_bench.py (1920 x 1080, 100 frames in the page
-// cache, output beside them, 7 alternating rounds, medians; time / copy_floor,
-// frame / field mode), each file system with the four choices:
-//
-//               reserve, each piece   reserve, 1 MiB   no reserve, each piece   no reserve, 1 MiB
-//   ext4        0.568 / 0.668         0.557 / 0.511    0.660 / 0.656            0.580 / 0.567
-//   xfs         0.478 / 0.515         0.414 / 0.426    0.470 / 0.466            0.386 / 0.372
-//   btrfs       1.047 / 1.193         1.122 / 1.093    0.850 / 0.943            1.039 / 1.059
-//   tmpfs       0.635 / 0.663         0.579 / 0.697    0.561 / 0.677            0.551 / 0.596
-//
-// Without a reserve a full disk still leaves whole frames (the file is cut
-// back); it only shows at the write instead of before it. Any other file
-// system is written as ext4 is.
+// Each file system gets the writes that measured fastest on it with the
+// input mapped (bench/io_bench.py; the figures, with their version, CPU and
+// date, are in doc/performance.md): gathered 1 MiB writes where they gained,
+// a reserve only where it did not cost. Without a reserve a full disk still
+// leaves whole frames (the file is cut back); it only shows at the write
+// instead of before it. Any other file system is written as ext4 is.
 file_tuning tuning_for(int fd) {
     constexpr size_t mib = size_t{1} << 20;
     constexpr file_tuning usual{true, mib};
@@ -263,6 +257,57 @@ void watch_mapping(const uint8_t* data, size_t len) {
 void unwatch_mapping() {
     watched_begin.store(0);
     watched_end.store(0);
+}
+
+#if defined(CHROMDN_LINUX_IO) && defined(F_SETLEASE)
+namespace {
+// A lease's break needs no action of its own: the frame goes on, and the
+// lease is let go once it is read.
+extern "C" void on_lease_break(int) {}
+
+// Whether a lease's break can come without ending the process: SIGIO
+// caught, or ignored as the process started.
+bool lease_break_handled() {
+    static const bool handled = [] {
+        struct sigaction before;
+        if (sigaction(SIGIO, nullptr, &before) != 0) return false;
+        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return true;
+        struct sigaction act = {};
+        act.sa_handler = on_lease_break;
+        act.sa_flags = SA_RESTART;  // a read or write it interrupts goes on
+        sigemptyset(&act.sa_mask);
+        return sigaction(SIGIO, &act, nullptr) == 0;
+    }();
+    return handled;
+}
+}  // namespace
+#endif
+
+bool hold_read_lease(int fd) {
+#if defined(CHROMDN_LINUX_IO) && defined(F_SETLEASE)
+    if (!lease_break_handled()) return false;
+    long waited_us = 0;
+    for (long pause_us = 50;; pause_us = pause_us < 6400 ? 2 * pause_us : 10000) {
+        if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;
+        // EAGAIN: a process has the file open for writing now.
+        if (errno != EAGAIN || waited_us >= long{lease_wait_ms} * 1000) return false;
+        struct timespec pause = {0, pause_us * 1000};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        waited_us += pause_us;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+void let_go_lease(int fd) {
+#if defined(CHROMDN_LINUX_IO) && defined(F_SETLEASE)
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+#else
+    (void)fd;
+#endif
 }
 
 uint64_t write_position(int fd) {

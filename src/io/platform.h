@@ -107,6 +107,28 @@ sigjmp_buf& bus_jump();
 void watch_mapping(const uint8_t* data, size_t len);
 void unwatch_mapping();
 
+// A read lease on the regular file open as fd, held for one frame's turn:
+// while it is held, a process that opens the file for writing or cuts it
+// by name waits in open() or truncate() until the lease is let go (or the
+// system's lease-break time, /proc/sys/fs/lease-break-time, has passed), so
+// that no write is in flight while the file is read. The system grants it
+// only when no process has the file open for writing; one that has is
+// waited for, a little at a time, up to lease_wait_ms in all. False where
+// no lease can be had: the file still open for writing after that, a file
+// system without leases (NFS, FUSE), a file of another owner without
+// CAP_LEASE, leases turned off (/proc/sys/fs/leases-enable), and every
+// file in a build with CHROMDN_PORTABLE_IO.
+//
+// A writer that wants in is told to the holder by a signal (SIGIO), which
+// is caught (if the process did not start with it ignored) so that it
+// cannot end the process. It needs nothing else: the writer's open() has
+// not returned, so no byte of the file has changed, and the lease is let
+// go when the frame is read.
+constexpr int lease_wait_ms = 100;
+bool hold_read_lease(int fd);
+// Lets the lease on fd go (closing fd does too).
+void let_go_lease(int fd);
+
 // Every signal held for the life of an object: a thread started meanwhile
 // starts with them all held, which leaves them to the process's main thread.
 class signals_held {

@@ -440,18 +440,24 @@ __attribute__((target("avx2"))) void merge16_avx2(const uint16_t* a, const uint1
     }, [](size_t) {});
 }
 
-// n words moved down by `right` and up by `left` bits (luma between
-// alignments; the high bits lost): 32 words a step, two registers. A rest
-// ends with a step that overlaps the one before; rows shorter than a step
-// go to the lower level. Reads and writes stay within n.
+// n words moved down by `right`, clipped to 0xFFFF >> left (an unsigned
+// minimum) and moved up by `left` bits, as shift16_c (luma between
+// alignments; a word too wide for its new place clipped, none of its bits
+// lost): 32 words a step, two registers. A rest ends with a step that
+// overlaps the one before; rows shorter than a step go to the lower level.
+// Reads and writes stay within n.
 __attribute__((target("avx2"))) void shift16_avx2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
     if (n < 32) return shift16_sse2(src, n, dst, right, left);
     const __m128i down = _mm_cvtsi32_si128(right), up = _mm_cvtsi32_si128(left);
+    const __m256i top = _mm256_set1_epi16(static_cast<short>(0xFFFFu >> left));
     in_steps<32>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
         const __m256i* in = reinterpret_cast<const __m256i*>(src + x);
         __m256i* out = reinterpret_cast<__m256i*>(dst + x);
-        _mm256_storeu_si256(out, _mm256_sll_epi16(_mm256_srl_epi16(_mm256_loadu_si256(in), down), up));
-        _mm256_storeu_si256(out + 1, _mm256_sll_epi16(_mm256_srl_epi16(_mm256_loadu_si256(in + 1), down), up));
+        const auto move = [&](__m256i v) __attribute__((target("avx2"), always_inline)) {
+            return _mm256_sll_epi16(_mm256_min_epu16(_mm256_srl_epi16(v, down), top), up);
+        };
+        _mm256_storeu_si256(out, move(_mm256_loadu_si256(in)));
+        _mm256_storeu_si256(out + 1, move(_mm256_loadu_si256(in + 1)));
     }, [](size_t) {});
 }
 

@@ -45,7 +45,8 @@ using merge_fn = void (*)(const uint8_t* a, const uint8_t* b, size_t n, uint8_t*
 using split16_fn = void (*)(const uint16_t* src, size_t n, uint16_t* a, uint16_t* b, int shift);
 using merge16_fn = void (*)(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, int shift);
 
-// n words moved by shifts: dst[i] = (src[i] >> right) << left (the high bits lost).
+// n words moved by shifts: dst[i] = min(src[i] >> right, 0xFFFF >> left) << left
+// (a word too wide for its new place clipped, no bit lost).
 using shift16_fn = void (*)(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
 
 // v210: the first `pixels` pixels (even) of a row of 16-byte blocks, each

@@ -210,16 +210,20 @@ void merge16_neon(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst,
     in_steps<8>(n, true, block, [&](size_t i) { merge16_c(a + i, b + i, n - i, dst + 2 * i, shift); });
 }
 
-// Words moved down by `right`, then up by `left`: 16 a step, two shifts by
+// Words moved down by `right`, clipped to 0xFFFF >> left (an unsigned
+// minimum) and moved up by `left`, as shift16_c: 16 a step, two shifts by
 // a register each. Reads and writes n words (src and dst apart: the last
 // step may read again what it overlaps); a rest ends with a step that
 // overlaps the one before, or goes to the scalar kernel below 16.
 void shift16_neon(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
     const int16x8_t down = vdupq_n_s16(static_cast<int16_t>(-right)), up = vdupq_n_s16(static_cast<int16_t>(left));
+    const uint16x8_t top = vdupq_n_u16(static_cast<uint16_t>(0xFFFFu >> left));
+    const auto move = [&](uint16x8_t v) __attribute__((always_inline)) {
+        return vshlq_u16(vminq_u16(vshlq_u16(v, down), top), up);
+    };
     const auto block = [&](size_t i) __attribute__((always_inline)) {
         const uint16x8x2_t v = vld1q_u16_x2(src + i);
-        vst1q_u16_x2(dst + i, uint16x8x2_t{{vshlq_u16(vshlq_u16(v.val[0], down), up),
-                                             vshlq_u16(vshlq_u16(v.val[1], down), up)}});
+        vst1q_u16_x2(dst + i, uint16x8x2_t{{move(v.val[0]), move(v.val[1])}});
     };
     in_steps<16>(n, true, block, [&](size_t i) { shift16_c(src + i, n - i, dst + i, right, left); });
 }

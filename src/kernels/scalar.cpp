@@ -96,9 +96,22 @@ void merge16_c(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst, in
         dst[2 * i] = static_cast<uint16_t>(a[i] << shift), dst[2 * i + 1] = static_cast<uint16_t>(b[i] << shift);
 }
 
+// Words moved down by `right`, clipped to the most that `left` bits up can
+// hold (0xFFFF >> left: an LSB-aligned 10-bit word above 1023 becomes 1023
+// on its way into P010), and moved up by `left`. Exact in 16 bits: the
+// clipped value is at most 0xFFFF >> left, so moved up it is at most 0xFFFF
+// and no bit is lost.
 void shift16_c(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
-    for (size_t i = 0; i < n; i++) dst[i] = static_cast<uint16_t>((src[i] >> right) << left);
+    const unsigned top = 0xFFFFu >> left;
+    for (size_t i = 0; i < n; i++) {
+        const unsigned v = src[i] >> right;
+        dst[i] = static_cast<uint16_t>((v < top ? v : top) << left);
+    }
 }
+namespace {
+constexpr bool clipped_fits(int left) { return ((0xFFFFu >> left) << left) <= 0xFFFFu; }
+static_assert(clipped_fits(0) && clipped_fits(6) && clipped_fits(15) && (0xFFFFu >> 6) << 6 == 1023u << 6);
+}  // namespace
 
 namespace {
 // The three 10-bit samples of the little-endian word at p.

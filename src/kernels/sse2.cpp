@@ -289,17 +289,26 @@ void merge16_sse2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst,
     in_steps<8>(n, true, block, [&](size_t i) { merge16_c(a + i, b + i, n - i, dst + 2 * i, shift); });
 }
 
-// Words moved down by `right`, then up by `left`: 16 a step, two shifts
-// each. Reads and writes n words (src and dst apart: the last step may
-// read again what it overlaps); a rest ends with a step that overlaps the
-// one before, or goes to the scalar kernel below 16.
+// Words moved down by `right`, clipped to top = 0xFFFF >> left and moved
+// up by `left`, as shift16_c: 16 a step. SSE2 has no unsigned 16-bit
+// minimum; v - subs_epu16(v, top) is one: the saturating difference is
+// v - top where v > top (leaving top) and 0 elsewhere (leaving v), never
+// more than v, so the subtraction does not wrap. Reads and writes n words
+// (src and dst apart: the last step may read again what it overlaps); a
+// rest ends with a step that overlaps the one before, or goes to the
+// scalar kernel below 16.
 void shift16_sse2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left) {
     const __m128i down = count(right), up = count(left);
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0xFFFFu >> left));
+    const auto move = [&](__m128i v) __attribute__((always_inline)) {
+        v = _mm_srl_epi16(v, down);
+        return _mm_sll_epi16(_mm_sub_epi16(v, _mm_subs_epu16(v, top)), up);
+    };
     const auto block = [&](size_t i) __attribute__((always_inline)) {
         const __m128i* in = reinterpret_cast<const __m128i*>(src + i);
         __m128i* out = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(out, _mm_sll_epi16(_mm_srl_epi16(_mm_loadu_si128(in), down), up));
-        _mm_storeu_si128(out + 1, _mm_sll_epi16(_mm_srl_epi16(_mm_loadu_si128(in + 1), down), up));
+        _mm_storeu_si128(out, move(_mm_loadu_si128(in)));
+        _mm_storeu_si128(out + 1, move(_mm_loadu_si128(in + 1)));
     };
     in_steps<16>(n, true, block, [&](size_t i) { shift16_c(src + i, n - i, dst + i, right, left); });
 }

@@ -19,6 +19,8 @@ namespace {
 constexpr const char version[] =
     CHROMDN_STR(CHROMDN_VERSION_MAJOR) "." CHROMDN_STR(CHROMDN_VERSION_MINOR) "." CHROMDN_STR(CHROMDN_VERSION_PATCH);
 
+// Every check compares a size with its limits before any arithmetic is done
+// on it, so that no value an int can hold (INT_MIN, INT_MAX) overflows.
 int check_size(int width, int height) {
     if (width < 0) return CHROMDN_ENEGATIVE;
     if (width > CHROMDN_MAX_SIZE || height > CHROMDN_MAX_SIZE || height < -CHROMDN_MAX_SIZE)
@@ -30,11 +32,21 @@ int check_size(int width, int height) {
 int rows_of(int height) { return height < 0 ? -height : height; }
 
 // The old functions' destination height: a source given bottom-up (a
-// negative height) is written top-down.
+// negative height) is written top-down. A height past the limits stays as
+// it is, for the checks to refuse.
 int top_down(int height) { return height < 0 && height >= -CHROMDN_MAX_SIZE ? -height : height; }
+
+// The band of a whole picture of `height` (negative: bottom-up): all its
+// output chroma rows; 0 for a height past the limits, which the checks
+// then refuse before the band is looked at.
+int whole_band(int height) {
+    return height >= -CHROMDN_MAX_SIZE && height <= CHROMDN_MAX_SIZE ? chroma_rows(rows_of(height)) : 0;
+}
 
 ptrdiff_t offset(int row, ptrdiff_t stride) { return static_cast<ptrdiff_t>(row) * stride; }
 
+// A band of a picture `height` rows high (checked already): first and
+// count are compared, never added, so that first + count cannot overflow.
 int check_band(int height, int first, int count) {
     if (first < 0 || count < 0 || first > chroma_rows(height) - count) return CHROMDN_EROWS;
     return CHROMDN_OK;
@@ -114,7 +126,7 @@ int chromdn_decimate_plane_rows(const uint8_t* src, int src_stride, uint8_t* dst
 int chromdn_decimate_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height,
                            int field_mode) {
     return chromdn_decimate_plane_rows(src, src_stride, dst, dst_stride, width, height, field_mode, 0,
-                                       chroma_rows(top_down(height)));
+                                       whole_band(height));
 }
 
 int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
@@ -129,7 +141,7 @@ int chromdn_uyvy_to_i420_rows(const uint8_t* src, int src_stride, uint8_t* dst_y
 int chromdn_uyvy_to_i420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
                          int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height, int field_mode) {
     return chromdn_uyvy_to_i420_rows(src, src_stride, dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v,
-                                     width, height, field_mode, 0, chroma_rows(top_down(height)));
+                                     width, height, field_mode, 0, whole_band(height));
 }
 
 int chromdn_i422_to_i420_rows(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
@@ -149,7 +161,7 @@ int chromdn_i422_to_i420(const uint8_t* src_y, int src_stride_y, const uint8_t* 
                          int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height, int field_mode) {
     return chromdn_i422_to_i420_rows(src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v, dst_y,
                                      dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v, width, height,
-                                     field_mode, 0, chroma_rows(top_down(height)));
+                                     field_mode, 0, whole_band(height));
 }
 
 int chromdn_convert_rows(const chromdn_picture* src, const chromdn_picture* dst, int mode, int first_row,
@@ -159,7 +171,7 @@ int chromdn_convert_rows(const chromdn_picture* src, const chromdn_picture* dst,
 
 int chromdn_convert(const chromdn_picture* src, const chromdn_picture* dst, int mode) {
     const int height = src ? src->height : 0;
-    return convert_checked(src, dst, mode, 0, chroma_rows(top_down(height)));
+    return convert_checked(src, dst, mode, 0, whole_band(height));
 }
 
 int chromdn_plane_size(int format, int width, int height, int plane, int* row_bytes, int* rows) {

@@ -142,10 +142,12 @@ run_outcome convert_into(const run_request& req, int fd);
 // Where the bytes of the frame before are, which the rest of a short frame
 // takes. A frame read with read() left them in the buffer (zeros before the
 // first). A frame converted from its mapping left them in its file only,
-// kept open with the stamp it had all through its conversion: they are read
-// from there again when a short frame needs them, and count only if the
-// stamp is still the same after that read, so that they are the bytes that
-// were converted. Otherwise they are lost.
+// kept open with the stamp it had all through its conversion (taken under
+// its lease where it had one, so with no write in flight; any write after
+// the lease was let go sets a later change time): they are read from there
+// again when a short frame needs them, and count only if the stamp is still
+// the same after that read, so that they are the bytes that were converted.
+// Otherwise they are lost.
 struct previous_frame {
     bool in_buffer = true;
     int fd = -1;  // the file of a mapped frame, or -1
@@ -257,6 +259,11 @@ run_outcome convert_into(const run_request& req, int fd) {
             close(f.fd);
             return fail(run_end::output_is_input, name);
         }
+        // Its turn: a read lease keeps every writer out (their open() waits)
+        // until its bytes are read, so that the stamp below is taken with no
+        // write in flight and the frame is one version of the file. Where no
+        // lease can be had, the stamps alone tell what changed.
+        const bool leased = f.regular && platform::hold_read_lease(f.fd);
         // Its stamp now, whatever it was when it was opened ahead: a file
         // cut since is read, and a mapping's bytes are held against it.
         if (f.regular && !stamp_of(f.fd, f.stamp)) f.regular = false;
@@ -306,6 +313,9 @@ run_outcome convert_into(const run_request& req, int fd) {
             const bool converted = convert_mapped(job, map, frame_bytes);
             file_stamp now;
             if (converted && stamp_of(f.fd, now) && now == f.stamp) {
+                // Its bytes are read: writers may go on, and change its
+                // stamp if they write.
+                if (leased) platform::let_go_lease(f.fd);
                 previous.becomes(f.fd, f.stamp);
                 done_with = map;  // unmapped by the mapper on its next job
                 map = nullptr;
@@ -317,6 +327,13 @@ run_outcome convert_into(const run_request& req, int fd) {
             if (!job.writing() || !out->restart_frame()) {
                 close(f.fd);
                 return fail(run_end::cannot_write, {});
+            }
+            // Under a lease the file changes only once the system took the
+            // lease back (a run stopped past the lease-break time): the
+            // frame is read again under a new one, when it can be had.
+            if (leased) {
+                platform::let_go_lease(f.fd);
+                platform::hold_read_lease(f.fd);
             }
         }
         job.start(bufs->packed.data());
