@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# Type stubs of the compiled module chromdn (python/chromdn_module.cpp),
+# Type stubs of the compiled module chromdn (python/signatures.cpp holds its signatures),
 # whose docstrings say what each function takes and gives.
 from typing import Any, Literal, Optional, Tuple, Union
 
