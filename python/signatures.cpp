@@ -156,8 +156,11 @@ std::vector<signature> make_table() {
         {"kernel_level",
          "The instruction set of the library's kernels in use.",
          {},
-         "Returns \"scalar\", \"sse2\", \"avx2\" or \"neon\", chosen for this CPU when the\n"
-         "module was loaded.",
+         "Returns \"scalar\", \"sse2\", \"avx2\", \"avxvnni\" (AVX2 with AVX-VNNI), \"avx512\"\n"
+         "(AVX-512BW), \"avx512vnni\" (AVX-512BW with AVX-512 VNNI) or \"neon\": the best\n"
+         "this CPU has, or the best up to the one that the environment variable\n"
+         "CHROMDN_KERNELS names (one of these names, read once, when the kernels are\n"
+         "first chosen). Every level gives the same bytes.",
          "",
          [](const handles&) -> py::object { return py::str(chromdn_kernel_level()); }},
         {"decimate_plane",
