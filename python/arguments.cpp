@@ -3,7 +3,11 @@
 
 #include <chromdn.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <climits>
+#include <thread>
 
 namespace chromdn_python {
 
@@ -80,14 +84,22 @@ int take_mode(const std::string& fn, py::handle m, bool one_field_too) {
     throw py::value_error("mode: " + std::string(choices) + " expected, got " + text_of(m));
 }
 
+namespace {
+// The processors this process may run on, as GStreamer counts them for
+// the element's n-threads=0.
+int processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+}  // namespace
+
 int take_threads(py::handle t) {
-    if (!is_whole(t))
-        throw py::type_error("threads: a whole number from 1 to " + std::to_string(most_threads) + " expected, got " +
-                             text_of(t));
+    const std::string range = "from 0 (one a processor) to " + std::to_string(most_threads);
+    if (!is_whole(t)) throw py::type_error("threads: a whole number " + range + " expected, got " + text_of(t));
     const long long n = whole(t);
-    if (n < 1 || n > most_threads)
-        throw py::value_error("threads: from 1 to " + std::to_string(most_threads) + " expected, got " + text_of(t));
-    return static_cast<int>(n);
+    if (n < 0 || n > most_threads) throw py::value_error("threads: " + range + " expected, got " + text_of(t));
+    return n == 0 ? std::min(processors(), most_threads) : static_cast<int>(n);
 }
 
 py::array take_array(py::handle obj, const std::string& what) {

@@ -54,7 +54,7 @@ bool is_whole(py::handle o);  // an int and not a bool
 int take_mode(const std::string& fn, py::handle m, bool one_field_too);
 
 constexpr int most_threads = 64;
-// threads=: 1 to most_threads.
+// threads=: 1 to most_threads, or 0 for one a processor (at most most_threads).
 int take_threads(py::handle t);
 
 py::array take_array(py::handle obj, const std::string& what);

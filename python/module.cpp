@@ -58,7 +58,8 @@ read-only out= or one that overlaps a source; nothing is written then.
 
 The GIL is released while converting, so that Python threads convert
 frames at once; threads=N splits one frame into N bands of rows converted
-by N threads, with the same bytes as one.)";
+by N threads, with the same bytes as one, and threads=0 gives one thread a
+processor.)";
 
 }  // namespace
 

@@ -50,7 +50,8 @@ const parameter mode_param{"mode", true, nullptr,
                            "from its own rows), \"top_field\" or \"bottom_field\" (the picture is\n"
                            "one field alone); there is no default"};
 const parameter threads_param{"threads", true, "1",
-                              "threads that convert bands of the rows at once, 1 to 64 (the\nsame bytes for any count)"};
+                              "threads that convert bands of the rows at once, 1 to 64, or 0\n"
+                              "for one a processor (the same bytes for any count)"};
 
 parameter out_param(const family& to) {
     if (&to == &i420_family)
