@@ -31,7 +31,7 @@ plane take_plane(py::handle obj, const std::string& what, const py::dtype& dtype
     if (!adjacent)
         throw py::value_error(what + ": the samples of each row must be adjacent, left to right (strides (any, " +
                               (three ? std::to_string(2 * item) + ", " : "") + std::to_string(item) + ")), got strides " +
-                              strides_of(a) + "; numpy.ascontiguousarray() makes a copy that is");
+                              strides_of(a) + "; numpy.ascontiguousarray() makes a copy that the module takes");
     plane p;
     p.rows = rows;
     p.row_bytes = row_bytes;

@@ -201,6 +201,10 @@ REFUSALS = [
      TypeError, r"uyvy_to_i420\(\) got an unexpected keyword argument 'bits'"),
     ("a plane too many", lambda p: chromdn.nv16_to_nv12(p.y, p.u, p.v, mode="frame", out=p.nv12()),
      TypeError, r"nv16_to_nv12\(\) takes 2 positional arguments but 3 were given"),
+    ("a plane twice", lambda p: chromdn.decimate_plane(p.u, plane=p.u, mode="frame", out=p.new((2, 4))),
+     TypeError, r"decimate_plane\(\) got multiple values for argument 'plane'"),
+    ("a plane left out", lambda p: chromdn.i422_to_i420(p.y, p.u, mode="frame", out=p.i420()),
+     TypeError, r"i422_to_i420\(\) missing required argument: 'v'"),
 ]
 
 
@@ -216,12 +220,20 @@ def test_refused_with_nothing_written(call, error, message, rng):
                zip(sources, (p.frame, p.y, p.u, p.v, p.y16, p.u16, p.v16, p.uv16, p.v210)))
 
 
-def test_every_refusal_message_is_one_line():
+# Words a sentence does not end on: an article, a preposition, a
+# conjunction, a relative word or a copula waiting for what follows.
+DANGLING = {"a", "an", "the", "of", "to", "in", "on", "at", "by", "for", "with", "from", "as", "and", "or", "but",
+            "that", "which", "whose", "is", "are", "be"}
+
+
+def test_every_refusal_message_is_one_whole_line():
     """Messages are read in tracebacks and logs: one line each, naming the
-    argument or the function."""
+    argument or the function, and ending where the sentence ends."""
     for name, call, error, _ in REFUSALS:
         with pytest.raises(error) as raised:
             call(Picture(np.random.default_rng(0)))
         text = str(raised.value)
         assert "\n" not in text, name
         assert re.match(r"(frame|plane|y|u|v|uv|out|mode|threads|bits|width|\w+_to_\w+|decimate_plane)\b", text), name
+        assert text.split()[-1].strip("'\".,;:").lower() not in DANGLING, (name, text)
+        assert not text.rstrip().endswith((",", ";", ":")), (name, text)
