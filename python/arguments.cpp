@@ -17,6 +17,8 @@ const family i422_family{"i422", {CHROMDN_I422, CHROMDN_I422_10, CHROMDN_I422_12
 const family nv16_family{"nv16", {CHROMDN_NV16, CHROMDN_P210, 0, 0}};
 const family i420_family{"i420", {CHROMDN_I420, CHROMDN_I420_10, CHROMDN_I420_12, CHROMDN_I420_16}};
 const family nv12_family{"nv12", {CHROMDN_NV12, CHROMDN_P010, 0, 0}};
+// A chroma plane alone: the planar layouts' depths.
+const family plane_family{"plane", {CHROMDN_I422, CHROMDN_I422_10, CHROMDN_I422_12, CHROMDN_I422_16}};
 
 namespace {
 constexpr int depths[4] = {8, 10, 12, 16};

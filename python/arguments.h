@@ -22,7 +22,7 @@ struct family {
     const char* name;
     int at[4];
 };
-extern const family uyvy_family, yuy2_family, i422_family, nv16_family, i420_family, nv12_family;
+extern const family uyvy_family, yuy2_family, i422_family, nv16_family, i420_family, nv12_family, plane_family;
 
 // The slot of a depth in family::at (8, 10, 12, 16), or -1.
 int depth_slot(int bits);

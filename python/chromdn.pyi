@@ -15,12 +15,13 @@ SemiPlanar = Tuple[Samples, Samples]
 
 def kernel_level() -> str: ...
 def decimate_plane(
-    plane: npt.NDArray[np.uint8],
+    plane: Samples,
     *,
     mode: Literal["frame", "field"],
-    out: Optional[npt.NDArray[np.uint8]] = None,
+    bits: Optional[int] = None,
+    out: Optional[Samples] = None,
     threads: int = 1,
-) -> npt.NDArray[np.uint8]: ...
+) -> Samples: ...
 def uyvy_to_i420(
     frame: npt.NDArray[np.uint8],
     *,

@@ -8,6 +8,7 @@
 #include "planes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace chromdn_python {
 
@@ -152,25 +153,67 @@ py::tuple v210_to(const std::string& fn, const family& to, py::handle frame, py:
                         py::dtype::of<uint16_t>(), picture, m, n_threads);
 }
 
-py::array decimate_plane(py::handle src_obj, py::handle mode, py::handle out, py::handle threads) {
+namespace {
+
+// A plane of words through the library's conversion: the plane is the
+// chroma of a planar 4:2:2 picture of its depth, its left half Cb and its
+// right half Cr, and the picture's luma is the plane's own rows, copied
+// into rows of scratch. An odd column left over is the chroma of a picture
+// one pixel wide of its own (its Cr a scratch column).
+struct word_plane_job {
+    chromdn_picture in[2]{}, out[2]{};
+    int pictures = 0;
+    std::unique_ptr<uint16_t[]> scratch;
+
+    word_plane_job(int bits, const uint8_t* src, int src_stride, int src_height, uint8_t* dst, int dst_stride,
+                   int w, int h) {
+        const int sf = plane_family.at[depth_slot(bits)], df = i420_family.at[depth_slot(bits)];
+        const int half = w / 2, odd = w % 2, out_rows = (h + 1) / 2;
+        // Scratch: the even part's luma (h rows of 2 * half words), the odd
+        // column's luma (h words) and its Cr (out_rows words).
+        scratch.reset(new uint16_t[static_cast<size_t>(h) * (2 * half + odd) + static_cast<size_t>(odd) * out_rows + 1]);
+        uint16_t* luma = scratch.get();
+        if (half) {
+            in[pictures] = {sf, 2 * half, src_height, {const_cast<uint8_t*>(src), const_cast<uint8_t*>(src),
+                            const_cast<uint8_t*>(src) + 2 * half}, {src_stride, src_stride, src_stride}};
+            out[pictures] = {df, 2 * half, h, {luma, dst, dst + 2 * half}, {4 * half, dst_stride, dst_stride}};
+            pictures++;
+            luma += static_cast<size_t>(h) * 2 * half;
+        }
+        if (odd) {
+            const uint8_t* last = src + 4 * half;
+            in[pictures] = {sf, 1, src_height, {const_cast<uint8_t*>(last), const_cast<uint8_t*>(last),
+                            const_cast<uint8_t*>(last)}, {src_stride, src_stride, src_stride}};
+            out[pictures] = {df, 1, h, {luma, dst + 4 * half, luma + h}, {2, dst_stride, 2}};
+            pictures++;
+        }
+    }
+    int rows(int mode, int first, int count) const {
+        for (int i = 0; i < pictures; i++)
+            if (const int e = chromdn_convert_rows(&in[i], &out[i], mode, first, count)) return e;
+        return 0;
+    }
+};
+
+}  // namespace
+
+py::array decimate_plane(py::handle src_obj, py::handle mode, py::handle bits, py::handle out, py::handle threads) {
     const std::string fn = "decimate_plane";
     const int m = take_mode(fn, mode, false);
     const int n_threads = take_threads(threads);
     py::array a = take_array(src_obj, "plane");
-    const py::dtype bytes = py::dtype::of<uint8_t>();
-    if (!a.dtype().equal(bytes))
-        throw py::type_error("plane: dtype uint8 expected (the library's plane function takes 8-bit samples; "
-                             "i422_to_i420 takes uint16 planes), got " + dtype_name(a.dtype()));
+    const int b = take_depth(plane_family, a, "plane", bits);
+    const py::dtype dtype = a.dtype();
     if (a.ndim() != 2)
         throw py::value_error("plane: a 2-D array (H, W) expected, got " + std::to_string(a.ndim()) + "-D of shape " +
                               shape_of(a));
     const int h = dimension("plane", a.shape(0)), w = dimension("plane", a.shape(1));
-    const int out_rows = (h + 1) / 2;  // the plane function's result: width x ceil(height/2)
+    const int out_rows = (h + 1) / 2, row_bytes = w * static_cast<int>(dtype.itemsize());
     const std::string picture = picture_text(w, h, "plane");
-    const std::vector<plane> src{take_plane(a, "plane", bytes, h, w, false, false, picture)};
-    const std::vector<plane> dst{take_plane(out.is_none() ? py::object(new_plane(bytes, out_rows, w, false))
+    const std::vector<plane> src{take_plane(a, "plane", dtype, h, row_bytes, false, false, picture)};
+    const std::vector<plane> dst{take_plane(out.is_none() ? py::object(new_plane(dtype, out_rows, row_bytes, false))
                                                           : py::reinterpret_borrow<py::object>(out),
-                                            "out", bytes, out_rows, w, false, true, picture)};
+                                            "out", dtype, out_rows, row_bytes, false, true, picture)};
     if (dst[0].direction() < 0)
         throw py::value_error("out: the plane function writes its result top-down: a positive row stride expected, "
                               "got " + std::to_string(dst[0].step));
@@ -178,15 +221,23 @@ py::array decimate_plane(py::handle src_obj, py::handle mode, py::handle out, py
     const uint8_t* s = static_cast<const uint8_t*>(src[0].stored());
     const int sh = src[0].direction() < 0 ? -h : h;
     uint8_t* d = static_cast<uint8_t*>(dst[0].stored());
-    const int field = m == CHROMDN_MODE_FIELDS;
-    if (const int e = chromdn_decimate_plane_rows(s, src[0].stride(), d, dst[0].stride(), w, sh, field, 0, 0))
-        refuse(fn, e);
+    const int ss = src[0].stride(), ds = dst[0].stride();
+    std::function<int(int, int)> band;
+    std::unique_ptr<word_plane_job> words;
+    if (b == 8) {
+        const int field = m == CHROMDN_MODE_FIELDS;
+        if (const int e = chromdn_decimate_plane_rows(s, ss, d, ds, w, sh, field, 0, 0)) refuse(fn, e);
+        band = [=](int first, int count) { return chromdn_decimate_plane_rows(s, ss, d, ds, w, sh, field, first, count); };
+    } else {
+        if (w > CHROMDN_MAX_SIZE || h > CHROMDN_MAX_SIZE) refuse(fn, CHROMDN_ETOOLARGE);  // before the scratch
+        words = std::make_unique<word_plane_job>(b, s, ss, sh, d, ds, w, h);
+        if (const int e = words->rows(m, 0, 0)) refuse(fn, e);
+        band = [&](int first, int count) { return words->rows(m, first, count); };
+    }
     int e;
     {
         py::gil_scoped_release unlocked;
-        e = run_bands(out_rows, n_threads, [&](int first, int count) {
-            return chromdn_decimate_plane_rows(s, src[0].stride(), d, dst[0].stride(), w, sh, field, first, count);
-        });
+        e = run_bands(out_rows, n_threads, band);
     }
     if (e) fail(fn, e);
     return dst[0].array;

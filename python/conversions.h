@@ -31,7 +31,7 @@ py::tuple planes_to(const std::string& fn, const family& f, const family& to, co
 py::tuple v210_to(const std::string& fn, const family& to, py::handle frame, py::handle mode, py::handle width,
                   py::handle out, py::handle threads);
 
-// One chroma plane alone, through the library's plane function.
-py::array decimate_plane(py::handle plane, py::handle mode, py::handle out, py::handle threads);
+// One chroma plane alone, of bytes or of 10, 12 or 16-bit words.
+py::array decimate_plane(py::handle plane, py::handle mode, py::handle bits, py::handle out, py::handle threads);
 
 }  // namespace chromdn_python

@@ -27,7 +27,8 @@ code this module carries, and of chromdn-stream.
 The functions are named SOURCE_to_RESULT after the library's layouts; the
 dtype says the depth (uint8, or uint16 words with bits=):
 
-    decimate_plane(plane)          one chroma plane, uint8, H rows to ceil(H/2)
+    decimate_plane(plane)          one chroma plane, uint8, or uint16 with
+                                   bits=10, 12 or 16: H rows to ceil(H/2)
     uyvy_to_i420, uyvy_to_nv12     packed Cb Y Cr Y bytes (UYVY, uyvy422)
     yuy2_to_i420, yuy2_to_nv12     packed Y Cb Y Cr: bytes (YUY2, yuyv422), or
                                    uint16 words with bits=10 (Y210, y210le)

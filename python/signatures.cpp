@@ -165,14 +165,15 @@ std::vector<signature> make_table() {
          "",
          [](const handles&) -> py::object { return py::str(chromdn_kernel_level()); }},
         {"decimate_plane",
-         "One 8-bit chroma plane halved vertically: W x H samples to W x ceil(H/2).",
-         {{"plane", false, nullptr, "uint8, shape (H, W)"},
+         "One chroma plane halved vertically: W x H samples to W x ceil(H/2).",
+         {{"plane", false, nullptr, "shape (H, W); uint8, or uint16 with bits=10, 12 or 16 (samples\nin the low bits)"},
           {"mode", true, nullptr, "\"frame\" or \"field\"; there is no default"},
-          {"out", true, "None", "the array to write into: uint8, shape (ceil(H/2), W), its rows\ntop-down"},
+          {"bits", true, "None", "the depth of uint16 samples: 10, 12 or 16; None (or 8) for uint8"},
+          {"out", true, "None", "the array to write into: plane's dtype, shape (ceil(H/2), W),\nits rows top-down"},
           threads_param},
          "Returns the out= array, or a new one.",
          array_raises,
-         [](const handles& a) -> py::object { return decimate_plane(a[0], a[1], a[2], a[3]); }},
+         [](const handles& a) -> py::object { return decimate_plane(a[0], a[1], a[2], a[3], a[4]); }},
     };
     for (auto&& s : pairs_to<i420_family>()) t.push_back(std::move(s));
     for (auto&& s : pairs_to<nv12_family>()) t.push_back(std::move(s));

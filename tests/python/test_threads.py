@@ -49,11 +49,12 @@ def test_bands_give_the_bytes_of_one_call(fn, src, bits, size, mode, rng):
 
 
 @pytest.mark.parametrize("mode", ["frame", "field"])
-def test_plane_bands_give_the_bytes_of_one_call(mode, rng):
-    plane = rng.integers(0, 256, (41, 33), dtype=np.uint8)
-    one = chromdn.decimate_plane(plane, mode=mode)
+@pytest.mark.parametrize("bits", [8, 12])
+def test_plane_bands_give_the_bytes_of_one_call(bits, mode, rng):
+    plane = rng.integers(0, 1 << bits, (41, 33), dtype=np.uint8 if bits == 8 else np.uint16)
+    one = chromdn.decimate_plane(plane, mode=mode, bits=bits)
     for threads in range(2, 9):
-        assert np.array_equal(chromdn.decimate_plane(plane, mode=mode, threads=threads), one), threads
+        assert np.array_equal(chromdn.decimate_plane(plane, mode=mode, bits=bits, threads=threads), one), threads
 
 
 @pytest.mark.skipif(not hasattr(os, "sched_setaffinity") or not os.path.isdir("/proc/self/task"),
