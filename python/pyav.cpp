@@ -1,4 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// PyAV 10 (Debian 12's) can neither set a frame's interlace flags nor read
+// which field comes first, and its only call that copies them to a new
+// frame, VideoFrame.reformat, runs ffmpeg's scaler over the pixels. Its
+// filter graphs carry them without touching a pixel, so the result is a
+// frame of ffmpeg's nullsrc (its buffer not yet written) made interlaced
+// by setfield, with the field order that a select filter finds in the
+// source; the time stamp, time base and picture type are PyAV's to set.
 #include "pyav.h"
 
 #include <chromdn.h>
@@ -13,9 +20,7 @@ namespace chromdn_python {
 namespace {
 
 // The PyAV formats from_av takes, and the 4:2:0 format each becomes; both
-// names are ffmpeg's, which chromdn_format_by_name knows. nv16 is not
-// here: PyAV 10's reformat, through which the result gets the source's
-// properties, crashes on an nv16 frame.
+// names are ffmpeg's, which chromdn_format_by_name knows.
 struct av_pair {
     const char* from;
     const char* to;
@@ -23,7 +28,7 @@ struct av_pair {
 constexpr av_pair av_formats[] = {
     {"yuv422p", "yuv420p"},         {"uyvy422", "yuv420p"},         {"yuyv422", "yuv420p"},
     {"yuv422p10le", "yuv420p10le"}, {"yuv422p12le", "yuv420p12le"}, {"yuv422p16le", "yuv420p16le"},
-    {"p210le", "p010le"},           {"y210le", "yuv420p10le"},
+    {"p210le", "p010le"},           {"y210le", "yuv420p10le"},       {"nv16", "nv12"},
 };
 
 // A plane of a PyAV frame, by the buffer it exposes and its line size.
@@ -42,6 +47,67 @@ av_plane take_av_plane(py::handle frame, int p, int format, int w, int h, const 
         throw py::value_error("from_av: plane " + std::to_string(p) + " of the " + what + " frame holds " +
                               std::to_string(size) + " bytes in lines of " + std::to_string(r.stride) + ", short of " +
                               std::to_string(rows) + " rows of " + std::to_string(row_bytes));
+    return r;
+}
+
+// Filter graphs by what they are made for, kept for the next frames (never
+// freed: they live as long as the process, as the module does).
+py::dict& graphs() {
+    static py::dict* d = new py::dict;
+    return *d;
+}
+
+// A graph of filters `chain` ("name=arguments" each), after `source`.
+py::object graph_of(const py::module_& av, const py::tuple& key, const py::object& source_args,
+                    const std::vector<std::pair<std::string, std::string>>& chain, bool buffer_source) {
+    if (graphs().contains(key)) return graphs()[key];
+    py::object g = av.attr("filter").attr("Graph")();
+    py::object last = buffer_source ? g.attr("add_buffer")(**source_args) : g.attr("add")("nullsrc", source_args);
+    for (const auto& [name, args] : chain) {
+        py::object f = g.attr("add")(name, args);
+        last.attr("link_to")(f);
+        last = f;
+    }
+    last.attr("link_to")(g.attr("add")("buffersink"));
+    g.attr("configure")();
+    graphs()[key] = g;
+    return g;
+}
+
+std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Whether an interlaced frame has its top field first: the select filter
+// passes it on then, and holds it back otherwise. Pushing a frame refers
+// to its buffers, which a decoded frame shares.
+bool top_field_first(const py::module_& av, py::handle frame, const std::string& format, int w, int h) {
+    py::dict args;
+    args["width"] = w;
+    args["height"] = h;
+    args["format"] = format;
+    args["time_base"] = py::module_::import("fractions").attr("Fraction")(1, 1);
+    py::object g = graph_of(av, py::make_tuple("field order", format, w, h), args,
+                            {{"select", "eq(interlace_type\\,TOPFIRST)"}}, true);
+    g.attr("push")(frame);
+    try {
+        g.attr("pull")();
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_BlockingIOError)) throw;
+        return false;
+    }
+}
+
+// A new frame of `format` for the result, its interlace flags those of the source.
+py::object new_frame(const py::module_& av, py::handle source, const std::string& source_format,
+                     const std::string& format, int w, int h) {
+    const bool interlaced = source.attr("interlaced_frame").cast<bool>();
+    const char* field = !interlaced ? "prog" : top_field_first(av, source, source_format, w, h) ? "tff" : "bff";
+    py::object g = graph_of(av, py::make_tuple("result", format, w, h, field), py::str("size=" + size_text(w, h)),
+                            {{"format", format}, {"setfield", field}}, false);
+    py::object r = g.attr("pull")();
+    r.attr("pts") = source.attr("pts");
+    r.attr("time_base") = source.attr("time_base");
+    r.attr("pict_type") = source.attr("pict_type");
     return r;
 }
 
@@ -65,11 +131,8 @@ py::object from_av(py::handle frame, py::handle mode, py::handle threads) {
                                  : take_mode(fn, mode, true);
     const int sf = chromdn_format_by_name(name.c_str()), df = chromdn_format_by_name(to);
     const int w = frame.attr("width").cast<int>(), h = frame.attr("height").cast<int>();
-    // PyAV 10 can neither set a frame's interlace flags nor read which
-    // field comes first; its reformat copies every property of a frame
-    // (av_frame_copy_props) into the one it makes, so the result is made
-    // by reformat, the cheapest way (nearest sample), and then written.
-    py::object result = frame.attr("reformat")(py::arg("format") = to, py::arg("interpolation") = "POINT");
+    py::module_::import("av.filter");
+    py::object result = new_frame(av, frame, name, to, w, h);
     const int sp = chromdn_format_describe(sf)->planes, dp = chromdn_format_describe(df)->planes;
     std::vector<av_plane> in, outp;
     chromdn_picture src{}, dst{};
@@ -89,6 +152,5 @@ py::object from_av(py::handle frame, py::handle mode, py::handle threads) {
     convert_pictures(fn, src, dst, m, n_threads);
     return result;
 }
-
 
 }  // namespace chromdn_python

@@ -182,15 +182,14 @@ std::vector<signature> make_table() {
                  "    yuv422p, uyvy422, yuyv422    to yuv420p\n"
                  "    yuv422p10le, y210le          to yuv420p10le\n"
                  "    yuv422p12le, yuv422p16le     to yuv420p12le, yuv420p16le\n"
-                 "    p210le                       to p010le\n\n"
-                 "The new frame has the source's properties (pts, time base, interlace flag\n"
-                 "and field order, colour, chroma location), which an encoder reads from\n"
-                 "it: PyAV 10 can neither set them nor read the field order, and copies them\n"
-                 "only in VideoFrame.reformat, which makes the new frame here (its pixels\n"
-                 "are then chromdn's), at the cost of a pass of ffmpeg's scaler: the numpy\n"
-                 "functions have none. They are the source's even where mode= overrides the\n"
-                 "interlace flag. Tell the encoder the chroma location: MPEG-2's, \"left\"\n"
-                 "(the codec option chroma_sample_location=left), is where chromdn puts it.",
+                 "    nv16, p210le                 to nv12, p010le\n\n"
+                 "The planes are read where they lie, and written into the new frame's.\n"
+                 "It has the source's interlace flag and field order (which an encoder\n"
+                 "reads from each frame), time stamp, time base and picture type, even\n"
+                 "where mode= overrides the interlace flag. PyAV 10 cannot carry the\n"
+                 "source's colour properties or chroma location into it without a pass of\n"
+                 "ffmpeg's scaler; tell the encoder: MPEG-2's chroma location, \"left\" (the\n"
+                 "codec option chroma_sample_location=left), is where chromdn puts it.",
                  {{"frame", false, nullptr, "an av.VideoFrame in one of the formats above"},
                   {"mode", true, "None",
                    "as for the other functions; None (the default): \"field\" when\n"
