@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Type stubs of the compiled module chromdn (python/signatures.cpp holds its signatures),
 # whose docstrings say what each function takes and gives.
-from typing import Any, Literal, Optional, Tuple, Union
+from typing import Any, Iterable, Literal, Optional, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -111,3 +111,12 @@ def v210_to_nv12(
     threads: int = 1,
 ) -> Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16]]: ...
 def from_av(frame: Any, *, mode: Optional[Mode] = None, threads: int = 1) -> Any: ...
+
+class WatchTally(TypedDict):
+    verdict: Literal["looking", "combed", "not_combed"]
+    pictures: int
+    moving: int
+    combed: int
+    field_order: Optional[Literal["top", "bottom"]]
+
+def watch_interlace(pictures: Iterable[Any], *, bits: Optional[int] = None) -> WatchTally: ...

@@ -7,6 +7,7 @@
 //   bands       a picture's rows in bands on worker threads
 //   conversions the functions on arrays, through the library's conversion
 //   pyav        from_av, on PyAV's frames
+//   watch       watch_interlace, the library's interlace watch
 //   signatures  each function's signature, docstring and argument binding, in one table
 #include <chromdn.h>
 
@@ -38,6 +39,7 @@ dtype says the depth (uint8, or uint16 words with bits=):
                                    uint16 with bits=10 (P210, p210le)
     v210_to_i420, v210_to_nv12     v210 rows (uint8 bytes) to 10-bit results
     from_av(frame)                 a PyAV VideoFrame to a 4:2:0 VideoFrame
+    watch_interlace(pictures)      whether pictures are interlaced (combed)
 
 *_to_i420 returns planar (y, u, v) of the source's depth: I420, or I420_10,
 I420_12, I420_16 in uint16 words. *_to_nv12 returns (y, uv), uv of shape

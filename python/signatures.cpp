@@ -12,6 +12,7 @@
 #include "arguments.h"
 #include "conversions.h"
 #include "pyav.h"
+#include "watch.h"
 
 #include <algorithm>
 #include <array>
@@ -199,6 +200,27 @@ std::vector<signature> make_table() {
                  "Raises TypeError for another object, ValueError for a format it does not\n"
                  "take, ImportError without PyAV.",
                  [](const handles& a) -> py::object { return from_av(a[0], a[1], a[2]); }});
+    t.push_back({"watch_interlace",
+                 "Whether pictures are interlaced, by the library's interlace watch.\n\n"
+                 "For material that does not say whether it is: the watch looks at the luma\n"
+                 "of the pictures in turn until it decides (after five that moved enough to\n"
+                 "tell, or 50 in all), and takes no more of them then. \"combed\" says that\n"
+                 "they hold two fields taken at different moments, whose chroma frame mode\n"
+                 "would smear together: convert them with mode=\"field\".",
+                 {{"pictures", false, nullptr,
+                   "an iterable of pictures of one size: luma planes, shape (H, W),\n"
+                   "uint8 or uint16 with bits=10, 12 or 16 (the y of a source or of\n"
+                   "its conversion's result), or av.VideoFrames of a format the library\n"
+                   "has"},
+                  {"bits", true, "None", "the depth of uint16 luma planes: 10, 12 or 16; None (or 8)\nfor uint8"}},
+                 "Returns a dict: verdict (\"combed\", \"not_combed\", or \"looking\" when the\n"
+                 "pictures ran out first), pictures (those looked at), moving (of them,\n"
+                 "those that moved enough to tell), combed (of those, those that showed\n"
+                 "two moments) and field_order (\"top\" or \"bottom\" first when combed,\n"
+                 "else None).",
+                 "Raises TypeError or ValueError for a picture it cannot read or of another\n"
+                 "size than the first.",
+                 [](const handles& a) -> py::object { return watch_interlace(a[0], a[1]); }});
     return t;
 }
 
@@ -296,7 +318,7 @@ PyObject* call(size_t index, PyObject* const* args, Py_ssize_t nargs, PyObject* 
 }
 
 // One entry point a function, each knowing its place in the table.
-constexpr size_t function_count = 13;
+constexpr size_t function_count = 14;
 template <size_t I>
 PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return call(I, args, nargs, kwnames);

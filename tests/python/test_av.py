@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import LAYOUTS, STREAM, chromdn, library_convert
+from conftest import LAYOUTS, STREAM, chromdn, library_convert, planes_of
 
 av = pytest.importorskip("av", reason="PyAV is not installed for this interpreter: apt-get install python3-av")
 needs_ffmpeg = pytest.mark.skipif(shutil.which("ffmpeg") is None,
@@ -27,15 +27,6 @@ FORMATS = [
     ("y210le", "y210", "yuv420p10le", "i420_10"),
     ("nv16", "nv16", "nv12", "nv12"),
 ]
-
-
-def planes_of(frame, layout):
-    """A PyAV frame's planes as tight arrays of the layout's rows."""
-    out = []
-    for p, plane in enumerate(frame.planes):
-        rows, row_bytes = layout.rows(frame.height, p), layout.row_bytes(frame.width, p)
-        out.append(np.frombuffer(plane, np.uint8).reshape(-1, plane.line_size)[:rows, :row_bytes].copy())
-    return out
 
 
 def filled_frame(fmt, w, h, rng):

@@ -24,9 +24,9 @@ def stub_functions():
 
 def test_the_functions():
     """The module's functions: one a pair of layouts, the plane function,
-    from_av and kernel_level."""
+    from_av, the interlace watch and kernel_level."""
     pairs = [f"{s}_to_{r}" for s in ("uyvy", "yuy2", "i422", "nv16", "v210") for r in ("i420", "nv12")]
-    assert FUNCTIONS == sorted(pairs + ["decimate_plane", "from_av", "kernel_level"])
+    assert FUNCTIONS == sorted(pairs + ["decimate_plane", "from_av", "watch_interlace", "kernel_level"])
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)

@@ -211,6 +211,17 @@ REFUSALS = [
      TypeError, r"uyvy_to_i420\(\) got an unexpected keyword argument 'bits'"),
     ("a plane too many", lambda p: chromdn.nv16_to_nv12(p.y, p.u, p.v, mode="frame", out=p.nv12()),
      TypeError, r"nv16_to_nv12\(\) takes 2 positional arguments but 3 were given"),
+    # the interlace watch
+    ("a picture of another size", lambda p: chromdn.watch_interlace([p.y, p.u]),
+     ValueError, r"pictures\[1\]: a 4 x 4 picture, where the first was an 8 x 4 picture"),
+    ("a picture as a list", lambda p: chromdn.watch_interlace([p.y, p.y.tolist()]),
+     TypeError, r"pictures\[1\]: a numpy array \(a luma plane\) or an av.VideoFrame expected, got list"),
+    ("one array for the pictures", lambda p: chromdn.watch_interlace(p.y),
+     TypeError, "pictures: an iterable of luma planes or PyAV frames expected, got ndarray"),
+    ("luma words without bits", lambda p: chromdn.watch_interlace([p.y16]),
+     ValueError, r"pictures\[0\]: uint16 samples need bits=10, 12 or 16, the depth the words hold"),
+    ("packed samples for luma", lambda p: chromdn.watch_interlace([p.frame.reshape(H, W, 2)]),
+     ValueError, r"pictures\[0\]: a 2-D luma plane \(H, W\) expected, got 3-D of shape \(4, 8, 2\)"),
     ("a plane twice", lambda p: chromdn.decimate_plane(p.u, plane=p.u, mode="frame", out=p.new((2, 4))),
      TypeError, r"decimate_plane\(\) got multiple values for argument 'plane'"),
     ("a plane left out", lambda p: chromdn.i422_to_i420(p.y, p.u, mode="frame", out=p.i420()),
@@ -244,6 +255,7 @@ def test_every_refusal_message_is_one_whole_line():
             call(Picture(np.random.default_rng(0)))
         text = str(raised.value)
         assert "\n" not in text, name
-        assert re.match(r"(frame|plane|y|u|v|uv|out|mode|threads|bits|width|\w+_to_\w+|decimate_plane)\b", text), name
+        assert re.match(r"(frame|plane|pictures|y|u|v|uv|out|mode|threads|bits|width|\w+_to_\w+|decimate_plane)\b",
+                        text), name
         assert text.split()[-1].strip("'\".,;:").lower() not in DANGLING, (name, text)
         assert not text.rstrip().endswith((",", ";", ":")), (name, text)
