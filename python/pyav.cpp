@@ -31,25 +31,6 @@ constexpr av_pair av_formats[] = {
     {"p210le", "p010le"},           {"y210le", "yuv420p10le"},       {"nv16", "nv12"},
 };
 
-// A plane of a PyAV frame, by the buffer it exposes and its line size.
-struct av_plane {
-    py::buffer_info info;
-    int stride;
-};
-
-av_plane take_av_plane(py::handle frame, int p, int format, int w, int h, const std::string& what, bool writable) {
-    py::object pl = py::sequence(frame.attr("planes"))[p];
-    av_plane r{py::reinterpret_borrow<py::buffer>(pl).request(writable), pl.attr("line_size").cast<int>()};
-    int row_bytes = 0, rows = 0;
-    if (const int e = chromdn_plane_size(format, w, h, p, &row_bytes, &rows)) refuse("from_av", e);
-    const ssize_t size = r.info.size * r.info.itemsize;
-    if (r.stride < row_bytes || (rows > 0 && size < static_cast<ssize_t>(rows - 1) * r.stride + row_bytes))
-        throw py::value_error("from_av: plane " + std::to_string(p) + " of the " + what + " frame holds " +
-                              std::to_string(size) + " bytes in lines of " + std::to_string(r.stride) + ", short of " +
-                              std::to_string(rows) + " rows of " + std::to_string(row_bytes));
-    return r;
-}
-
 // Filter graphs by what they are made for, kept for the next frames (never
 // freed: they live as long as the process, as the module does).
 py::dict& graphs() {
@@ -113,6 +94,20 @@ py::object new_frame(const py::module_& av, py::handle source, const std::string
 
 }  // namespace
 
+av_plane take_av_plane(const std::string& fn, py::handle frame, int p, int format, int w, int h,
+                       const std::string& what, bool writable) {
+    py::object pl = py::sequence(frame.attr("planes"))[p];
+    av_plane r{py::reinterpret_borrow<py::buffer>(pl).request(writable), pl.attr("line_size").cast<int>()};
+    int row_bytes = 0, rows = 0;
+    if (const int e = chromdn_plane_size(format, w, h, p, &row_bytes, &rows)) refuse(fn, e);
+    const ssize_t size = r.info.size * r.info.itemsize;
+    if (r.stride < row_bytes || (rows > 0 && size < static_cast<ssize_t>(rows - 1) * r.stride + row_bytes))
+        throw py::value_error(fn + ": plane " + std::to_string(p) + " of " + what + " holds " + std::to_string(size) +
+                              " bytes in lines of " + std::to_string(r.stride) + ", short of " + std::to_string(rows) +
+                              " rows of " + std::to_string(row_bytes));
+    return r;
+}
+
 py::object from_av(py::handle frame, py::handle mode, py::handle threads) {
     const std::string fn = "from_av";
     py::module_ av = py::module_::import("av");
@@ -140,12 +135,12 @@ py::object from_av(py::handle frame, py::handle mode, py::handle threads) {
     src.width = dst.width = w;
     src.height = dst.height = h;
     for (int p = 0; p < sp; p++) {
-        in.push_back(take_av_plane(frame, p, sf, w, h, "source", false));
+        in.push_back(take_av_plane(fn, frame, p, sf, w, h, "the source frame", false));
         src.data[p] = in.back().info.ptr;
         src.stride[p] = in.back().stride;
     }
     for (int p = 0; p < dp; p++) {
-        outp.push_back(take_av_plane(result, p, df, w, h, "result", true));
+        outp.push_back(take_av_plane(fn, result, p, df, w, h, "the result frame", true));
         dst.data[p] = outp.back().info.ptr;
         dst.stride[p] = outp.back().stride;
     }

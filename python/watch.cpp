@@ -10,9 +10,11 @@
 #include <chromdn.h>
 
 #include "planes.h"
+#include "pyav.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace chromdn_python {
@@ -38,20 +40,12 @@ watched from_frame(py::handle frame, const std::string& what) {
     r.picture.format = format;
     r.picture.width = frame.attr("width").cast<int>();
     r.picture.height = frame.attr("height").cast<int>();
-    const int planes = chromdn_format_describe(format)->planes;
-    for (int p = 0; p < planes; p++) {
-        py::object pl = py::sequence(frame.attr("planes"))[p];
-        r.buffers.push_back(py::reinterpret_borrow<py::buffer>(pl).request());
-        int row_bytes = 0, rows = 0;
-        chromdn_plane_size(format, r.picture.width, r.picture.height, p, &row_bytes, &rows);
-        const int stride = pl.attr("line_size").cast<int>();
-        const ssize_t size = r.buffers.back().size * r.buffers.back().itemsize;
-        if (rows > 0 && size < static_cast<ssize_t>(rows - 1) * stride + row_bytes)
-            throw py::value_error(what + ": plane " + std::to_string(p) + " holds " + std::to_string(size) +
-                                  " bytes, short of " + std::to_string(rows) + " rows of " + std::to_string(row_bytes) +
-                                  " in lines of " + std::to_string(stride));
-        r.picture.data[p] = r.buffers.back().ptr;
-        r.picture.stride[p] = stride;
+    for (int p = 0; p < chromdn_format_describe(format)->planes; p++) {
+        av_plane plane = take_av_plane("watch_interlace", frame, p, format, r.picture.width, r.picture.height, what,
+                                       false);
+        r.picture.data[p] = plane.info.ptr;
+        r.picture.stride[p] = plane.stride;
+        r.buffers.push_back(std::move(plane.info));
     }
     r.held = py::reinterpret_borrow<py::object>(frame);
     return r;
