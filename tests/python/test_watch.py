@@ -10,7 +10,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from conftest import LAYOUTS, chromdn, planes_of
+from conftest import LAYOUTS, chromdn, place, planes_of
 
 av = pytest.importorskip("av", reason="PyAV is not installed for this interpreter: apt-get install python3-av")
 pytestmark = pytest.mark.skipif(shutil.which("ffmpeg") is None, reason="ffmpeg is not installed: apt-get install ffmpeg")
@@ -55,9 +55,10 @@ def test_the_library_s_verdict(name, tmp_path):
     frames = clip(name, "yuv422p", tmp_path)
     expected = library_watch(frames, "i422")
     assert (expected["verdict"], expected["field_order"]) == (verdict, order)
-    # The frames, their luma planes (views of them), and the y of a conversion's results.
+    # The frames, their luma planes (views of them, or stored bottom-up), and the y of a conversion's results.
     assert chromdn.watch_interlace(frames) == expected
     assert chromdn.watch_interlace(luma(f, np.uint8) for f in frames) == expected
+    assert chromdn.watch_interlace(place(luma(f, np.uint8), "bottom-up") for f in frames) == expected
     results = [chromdn.i422_to_i420(*planes_of(f, LAYOUTS["i422"]), mode="field")[0] for f in frames]
     assert chromdn.watch_interlace(iter(results)) == expected
 
