@@ -151,6 +151,18 @@ def place(a, how, fill=0):
     return view
 
 
+# Words a sentence does not end on: an article, a preposition, a
+# conjunction, a relative word or a copula waiting for what follows.
+DANGLING = {"a", "an", "the", "of", "to", "in", "on", "at", "by", "for", "with", "from", "as", "and", "or", "but",
+            "that", "which", "whose", "is", "are", "be"}
+
+
+def ends_its_sentence(text):
+    """A message that stops where its sentence does, not at a word that
+    waits for more."""
+    return text.split()[-1].strip("'\".,;:").lower() not in DANGLING and not text.rstrip().endswith((",", ";", ":"))
+
+
 @pytest.fixture
 def rng(request):
     """Random samples, seeded by the test's name: the same every run."""

@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import LAYOUTS, STREAM, chromdn, library_convert, planes_of
+from conftest import LAYOUTS, STREAM, chromdn, ends_its_sentence, library_convert, planes_of
 
 av = pytest.importorskip("av", reason="PyAV is not installed for this interpreter: apt-get install python3-av")
 needs_ffmpeg = pytest.mark.skipif(shutil.which("ffmpeg") is None,
@@ -164,8 +164,9 @@ def test_bands(rng):
     (lambda: av.VideoFrame(16, 4, "uyvy422"), ValueError, "mode: 'frame', 'field', 'top_field' or 'bottom_field'"),
 ], ids=["an array", "yuv444p", "a 4:2:0 frame", "an unknown mode"])
 def test_refusals(what, error, message):
-    with pytest.raises(error, match=message):
+    with pytest.raises(error, match=message) as raised:
         chromdn.from_av(what(), mode="fields" if "mode" in message else None)
+    assert ends_its_sentence(str(raised.value))
 
 
 def test_without_pyav_from_av_says_so(tmp_path):

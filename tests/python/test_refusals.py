@@ -7,7 +7,7 @@ import re
 import numpy as np
 import pytest
 
-from conftest import chromdn
+from conftest import chromdn, ends_its_sentence
 
 FILL = 0x5A
 W, H = 8, 4  # the pictures' size: chroma 4 wide, 4:2:0 chroma 2 rows
@@ -241,12 +241,6 @@ def test_refused_with_nothing_written(call, error, message, rng):
                zip(sources, (p.frame, p.y, p.u, p.v, p.y16, p.u16, p.v16, p.uv16, p.v210)))
 
 
-# Words a sentence does not end on: an article, a preposition, a
-# conjunction, a relative word or a copula waiting for what follows.
-DANGLING = {"a", "an", "the", "of", "to", "in", "on", "at", "by", "for", "with", "from", "as", "and", "or", "but",
-            "that", "which", "whose", "is", "are", "be"}
-
-
 def test_every_refusal_message_is_one_whole_line():
     """Messages are read in tracebacks and logs: one line each, naming the
     argument or the function, and ending where the sentence ends."""
@@ -257,5 +251,4 @@ def test_every_refusal_message_is_one_whole_line():
         assert "\n" not in text, name
         assert re.match(r"(frame|plane|pictures|y|u|v|uv|out|mode|threads|bits|width|\w+_to_\w+|decimate_plane)\b",
                         text), name
-        assert text.split()[-1].strip("'\".,;:").lower() not in DANGLING, (name, text)
-        assert not text.rstrip().endswith((",", ";", ":")), (name, text)
+        assert ends_its_sentence(text), (name, text)
