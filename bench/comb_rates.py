@@ -1,22 +1,30 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSD-2-Clause
-"""How often chromdn-stream's interlace warning comes where it should not, and
-where it should.
+"""How often the interlace watch warns where it should not, and where it
+should, side by side with ffmpeg's idet filter on the same clips.
 
 Makes clips with ffmpeg (4:2:2 YUV4MPEG2 whose header says Ip, as ffmpeg
-writes one unless told the field order), progressive ones from ffmpeg's test
-sources (moving, still, scrolling, noisy) and the project's progressive
-sample sequence, and interlaced ones made from moving sources at twice the
-frame rate by ffmpeg's interlace and tinterlace filters (each field from
-its own moment) and the project's interlaced sample. For each clip it runs
-chromdn-stream as a user would (no --mode) and notes whether it warned, and
-build/bench/comb_scan for what the watch saw (moving frames and of them
-combed ones, of the first five that moved), and how far frame mode's chroma
-lies from field mode's (PSNR: what a warning would have saved). Prints a line a clip, then the
-false-positive rate (warnings on progressive clips) and the hit rate
-(warnings on interlaced clips).
+writes one unless told the field order): progressive ones from ffmpeg's
+test sources (moving, still, scrolling, zooming, noisy, film-like 24p) and
+the project's progressive sample sequence, and interlaced ones made from
+moving sources at twice the frame rate (50p for 576 lines, 60p for 1080) by
+ffmpeg's interlace and tinterlace filters (each field from its own moment)
+and the project's interlaced sample. For each clip it runs chromdn-stream
+as a user would (no --mode) and notes whether it warned; build/bench/
+comb_scan for what the watch saw (pictures looked at, of them moving ones,
+of those combed ones, and the field order); how far frame mode's chroma
+lies from field mode's (PSNR of Cb and Cr, dB: what a warning saves); and
+ffmpeg's idet over the whole clip, whose multi-frame tallies call a clip
+interlaced when TFF + BFF outnumber Progressive. Prints a line a clip, then
+for both the false-positive rate (on progressive clips) and the hit rate (on
+interlaced ones; and on those where frame mode smears the chroma visibly,
+below 40 dB of field mode's on Cb or Cr), with the clips each missed or
+flagged wrongly. Every clip is made anew from its recipe: the same clips on
+every run.
 
-  bench/comb_rates.py [--build build] [--frames 30] [--sizes 720x576,1920x1080] [--jobs 6]
+  bench/comb_rates.py [--build build] [--frames 30] [--sizes 720x576,1920x1080] [--jobs 3]
+
+Run it on a few cores of its own, as: taskset -c 7-9 bench/comb_rates.py --jobs 3
 """
 import argparse
 import concurrent.futures
@@ -25,7 +33,8 @@ import re
 import subprocess
 import tempfile
 
-# name: lavfi source, with {s} for the size and {r} for the rate
+# name: lavfi source, with {s} for the size, {w} {h} {w2} for the width,
+# the height and twice the width, and {r} for the rate
 PROGRESSIVE = {
     "testsrc2": "testsrc2=size={s}:rate={r}",
     "testsrc": "testsrc=size={s}:rate={r}",
@@ -36,34 +45,44 @@ PROGRESSIVE = {
     "yuvtestsrc (still)": "yuvtestsrc=size={s}:rate={r}",
     "testsrc2, one frame held (still)": "testsrc2=size={s}:rate={r},trim=end_frame=1,loop=loop=-1:size=1",
     "mandelbrot (zoom)": "mandelbrot=size={s}:rate={r}",
-    "gradients": "gradients=size={s}:rate={r}:speed=0.5",
-    "sierpinski": "sierpinski=size={s}:rate={r}",
-    "life (one-pixel cells)": "life=size={s}:rate={r}:mold=10:ratio=0.3",
-    "cellauto (scrolls a row a frame)": "cellauto=size={s}:rate={r}",
+    "gradients": "gradients=size={s}:rate={r}:speed=0.5:seed=1",
+    "sierpinski": "sierpinski=size={s}:rate={r}:seed=1",
+    "life (one-pixel cells)": "life=size={s}:rate={r}:mold=10:ratio=0.3:seed=1",
+    "cellauto (scrolls a row a frame)": "cellauto=size={s}:rate={r}:seed=1",
     "testsrc2 scrolled down": "testsrc2=size={s}:rate={r},scroll=vertical=0.004",
     "testsrc2 scrolled sideways": "testsrc2=size={s}:rate={r},scroll=horizontal=0.01",
+    "rgbtestsrc scrolled down": "rgbtestsrc=size={s}:rate={r},scroll=vertical=0.004",
     "smptebars panned, 3 columns a frame": "smptebars=size={w2}x{h}:rate={r},crop={w}:{h}:'mod(n*3\\,{w})':0",
-    "testsrc2 with noise 10": "testsrc2=size={s}:rate={r},noise=alls=10:allf=t",
-    "testsrc2 with noise 30": "testsrc2=size={s}:rate={r},noise=alls=30:allf=t",
+    "testsrc2 zoomed in": "testsrc2=size={s}:rate={r},zoompan=z='1+0.01*on':d=1:s={s}:fps={r}",
+    "testsrc2 with noise 10": "testsrc2=size={s}:rate={r},noise=alls=10:allf=t:all_seed=1",
+    "testsrc2 with noise 30": "testsrc2=size={s}:rate={r},noise=alls=30:allf=t:all_seed=1",
+    "testsrc2, film-like 24p": "testsrc2=size={s}:rate=24",
+    "mandelbrot, film-like 24p": "mandelbrot=size={s}:rate=24",
+    "smptebars panned, film-like 24p": "smptebars=size={w2}x{h}:rate=24,crop={w}:{h}:'mod(n*8\\,{w})':0",
 }
-# Interlaced: a moving source at twice the rate, two frames woven into one.
+# Interlaced: a moving source at twice the rate ({r2}), two frames woven into one.
 MOVING = {
     "testsrc2": "testsrc2=size={s}:rate={r2}",
     "testsrc": "testsrc=size={s}:rate={r2}",
     "mandelbrot (zoom)": "mandelbrot=size={s}:rate={r2}",
-    "gradients": "gradients=size={s}:rate={r2}:speed=0.5",
-    "sierpinski": "sierpinski=size={s}:rate={r2}",
-    "life": "life=size={s}:rate={r2}:mold=10:ratio=0.3",
+    "gradients": "gradients=size={s}:rate={r2}:speed=0.5:seed=1",
+    "sierpinski": "sierpinski=size={s}:rate={r2}:seed=1",
+    "life": "life=size={s}:rate={r2}:mold=10:ratio=0.3:seed=1",
+    "cellauto": "cellauto=size={s}:rate={r2}:seed=1",
     "testsrc2 scrolled down": "testsrc2=size={s}:rate={r2},scroll=vertical=0.002",
     "testsrc2 scrolled sideways": "testsrc2=size={s}:rate={r2},scroll=horizontal=0.005",
+    "rgbtestsrc scrolled sideways": "rgbtestsrc=size={s}:rate={r2},scroll=horizontal=0.005",
     "smptebars panned": "smptebars=size={w2}x{h}:rate={r2},crop={w}:{h}:'mod(n*2\\,{w})':0",
-    "testsrc2 with noise 10": "testsrc2=size={s}:rate={r2},noise=alls=10:allf=t",
+    "testsrc2 zoomed in": "testsrc2=size={s}:rate={r2},zoompan=z='1+0.005*on':d=1:s={s}:fps={r2}",
+    "testsrc2 with noise 10": "testsrc2=size={s}:rate={r2},noise=alls=10:allf=t:all_seed=1",
 }
 WEAVES = {
     "interlace tff": "interlace=scan=tff",
     "interlace bff, no lowpass": "interlace=scan=bff:lowpass=off",
     "tinterlace interleave_top": "tinterlace=mode=interleave_top",
 }
+# Frames a second of each size: PAL's at 576 lines, 30 (woven from 60p) at 1080.
+RATES = {576: 25, 1080: 30}
 
 
 def run(cmd, **kw):
@@ -73,19 +92,20 @@ def run(cmd, **kw):
 def clip(job):
     kind, name, source, vf, size, args, tmp = job
     w, h = map(int, size.split("x"))
-    fields = dict(s=size, w=w, h=h, w2=2 * w, r=25, r2=50)
-    path = os.path.join(tmp, f"{abs(hash((kind, name, vf, size)))}.y4m")
+    r = RATES.get(h, 25)
+    fields = dict(s=size, w=w, h=h, w2=2 * w, r=r, r2=2 * r)
+    path = os.path.join(tmp, f"{kind}-{abs(hash((name, vf, size)))}.y4m")
     filters = ",".join(f for f in (vf, "setfield=prog", "format=yuv422p") if f)
     made = run(f"ffmpeg -loglevel error -y -f lavfi -i \"{source.format(**fields)}\" -frames:v {args.frames} "
                f"-vf {filters} -f yuv4mpegpipe {path}")
     if made.returncode != 0:
         return kind, name, size, vf, None, made.stderr.strip()
-    return kind, name, size, vf, *judge(path, args)
+    return kind, name, size, vf, judge(path, args)
 
 
 def judge(path, args):
-    """Whether chromdn-stream warned; what comb_scan saw, and how far frame
-    mode's chroma lies from field mode's (PSNR of Cb and Cr, dB)."""
+    """What the watch, chromdn-stream and idet say of a clip, and how far
+    frame mode's chroma lies from field mode's."""
     tool = os.path.join(args.build, "chromdn-stream")
     header = open(path, "rb").readline().decode()
     assert " Ip" in header, header
@@ -94,10 +114,16 @@ def judge(path, args):
     run(f"{tool} --mode field {path} {field}")
     psnr = run(f"ffmpeg -hide_banner -i {frame} -i {field} -lavfi psnr -f null -").stderr
     apart = re.search(r"PSNR y:\S+ u:(\S+) v:(\S+)", psnr)
+    idet = run(f"ffmpeg -hide_banner -i {path} -vf idet -f null -").stderr
+    tallies = re.search(r"Multi frame detection: TFF:\s*(\d+) BFF:\s*(\d+) Progressive:\s*(\d+) Undetermined:\s*(\d+)",
+                        idet)
+    tff, bff, prog, undet = map(int, tallies.groups())
     scan = run(f"{os.path.join(args.build, 'bench', 'comb_scan')} {path}").stdout.strip()
     for f in (path, frame, field):
         os.remove(f)
-    return "warning" in stream.stderr, f"{scan:48} Cb,Cr {apart.group(1)},{apart.group(2)} dB"
+    u, v = (float(x) if x != "inf" else float("inf") for x in apart.groups())
+    return {"warned": "warning" in stream.stderr, "scan": scan, "psnr": min(u, v),
+            "idet": tff + bff > prog, "idet_tallies": f"T{tff} B{bff} P{prog} U{undet}"}
 
 
 def sample_jobs(args, tmp):
@@ -110,7 +136,7 @@ def sample_jobs(args, tmp):
                        f"ffmpeg -loglevel error -y -f rawvideo -pix_fmt uyvy422 -s 720x576 -r 25 -i {prefix}.uyvy "
                        f"-vf setfield=prog -pix_fmt yuv422p -f yuv4mpegpipe {prefix}.y4m && rm {prefix}.uyvy",
                        shell=True, check=True)
-        out.append((kind, name, "720x576", "", *judge(prefix + ".y4m", args)))
+        out.append((kind, name, "720x576", "", judge(prefix + ".y4m", args)))
     return out
 
 
@@ -119,7 +145,7 @@ def main():
     p.add_argument("--build", default="build")
     p.add_argument("--frames", type=int, default=30)
     p.add_argument("--sizes", default="720x576,1920x1080")
-    p.add_argument("--jobs", type=int, default=6)
+    p.add_argument("--jobs", type=int, default=3)
     args = p.parse_args()
     with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as tmp:
         jobs = []
@@ -129,28 +155,34 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             results = list(pool.map(clip, jobs))
         results += sample_jobs(args, tmp)
-    totals = {}
     weave_name = {v: k for k, v in WEAVES.items()}
-    for kind, name, size, vf, warned, scan in results:
-        if warned is None:
-            print(f"{kind:12} {size:10} {name}: ffmpeg failed: {scan}")
+    groups = {}  # (kind, visible smear or not) -> [(label, result)]
+    for kind, name, size, vf, got in results:
+        if not isinstance(got, dict):
+            print(f"{kind:12} {size:10} {name}: ffmpeg failed: {got}")
             continue
-        label = name + (f", {weave_name[vf]}" if vf else "")
-        print(f"{kind:12} {size:10} {'WARNED ' if warned else 'quiet  '} {scan:72} {label}")
-        # At stake: the watch saw motion, and frame mode's chroma differs
-        # from field mode's (grey sources have none to smear).
-        at_stake = int(re.search(r"moving=(\d+)", scan).group(1)) >= 3 and "inf" not in scan.split("Cb,Cr")[1]
-        for key in (kind, kind + " at stake") if at_stake else (kind,):
-            t = totals.setdefault(key, [0, 0])
-            t[0] += warned
-            t[1] += 1
+        label = f"{name}{', ' + weave_name[vf] if vf else ''} at {size.split('x')[1]}"
+        print(f"{kind:12} {'WARNED' if got['warned'] else 'quiet ':7} idet {'interl.' if got['idet'] else 'progr. '} "
+              f"{got['idet_tallies']:22} {got['scan']:46} Cb/Cr {got['psnr']:6.2f} dB  {label}")
+        groups.setdefault(kind, []).append((label, got))
+        if kind == "interlaced" and got["psnr"] < 40:
+            groups.setdefault("interlaced, frame mode below 40 dB", []).append((label, got))
 
-    def rate(key):
-        warned, clips = totals.get(key, [0, 0])
-        return f"{warned} of {clips} ({100 * warned / max(clips, 1):.1f} %)"
-    print(f"false positives: {rate('progressive')} progressive clips")
-    print(f"hits: {rate('interlaced')} interlaced clips; {rate('interlaced at stake')} of those that move "
-          "and have colour that frame mode smears")
+    def rate(key, who):
+        clips = groups.get(key, [])
+        said = [label for label, got in clips if got[who]]
+        other = [label for label, got in clips if not got[who]]
+        named = said if key == "progressive" else other
+        what = "wrongly flagged" if key == "progressive" else "missed"
+        return (f"{len(said)} of {len(clips)} ({100 * len(said) / max(len(clips), 1):.1f} %)"
+                + (f"; {what}: {'; '.join(named)}" if named else ""))
+
+    for who, title in (("warned", "the watch (chromdn-stream's warning)"), ("idet", "ffmpeg's idet (multi-frame)")):
+        print(f"\n{title}:")
+        print(f"  false positives: {rate('progressive', who)} progressive clips")
+        print(f"  hits: {rate('interlaced', who)} interlaced clips")
+        print(f"  hits where frame mode smears the chroma (Cb or Cr below 40 dB of field mode's): "
+              f"{rate('interlaced, frame mode below 40 dB', who)}")
 
 
 if __name__ == "__main__":

@@ -17,16 +17,22 @@ call on this one, which would favour whatever does not follow them):
 each pair timed in alternating rounds (the order reversed every other
 round), each a number of calls of each; prints the median time a frame,
 its ratio to the first of the pair, and frames a second. Then the cost of a call itself, on a 16 x 2
-frame, both ways; and from_av beside i422_to_i420 on a 1080p yuv422p frame
-(PyAV 10 gets the frame's properties through VideoFrame.reformat, inside
-from_av), when PyAV is installed.
+frame, both ways; a call with new arrays beside one with out=; decimate_plane
+on a 960 x 1080 chroma plane of bytes and of 10 and 16-bit words; and, when
+PyAV is installed, from_av beside i422_to_i420 on the planes of the same
+1080p yuv422p and yuv422p10le frames, in each mode.
+
+--before DIR times the module of another build (DIR/python) beside this
+one's in the same rounds, for decimate_plane and from_av.
 
 It needs numpy, so Debian's interpreter:
 
-  /usr/bin/python3 bench/py_bench.py [--build build] [--rounds 11] [--calls 50] [--threads 4]
+  /usr/bin/python3 bench/py_bench.py [--build build] [--before DIR] [--rounds 11] [--calls 50] [--threads 4]
 """
 import argparse
 import ctypes
+import glob
+import importlib.util
 import os
 import statistics
 import sys
@@ -48,6 +54,15 @@ def timed(candidates, rounds, calls):
                 f()
             times[n].append((time.perf_counter() - start) / calls)
     return {n: statistics.median(t) for n, t in times.items()}
+
+
+def load(build):
+    """The module chromdn of a build folder, beside any other one loaded."""
+    (path,) = glob.glob(os.path.join(build, "python", "chromdn*.so"))
+    spec = importlib.util.spec_from_file_location("chromdn", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def library_call(lib, frame, planes, w, h, field):
@@ -75,12 +90,13 @@ def report(title, times, base, frames_per_second=True):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build")
+    ap.add_argument("--before", help="another build folder whose module is timed beside this one's")
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--calls", type=int, default=50)
     ap.add_argument("--threads", type=int, default=4)
     args = ap.parse_args()
-    sys.path.insert(0, os.path.join(args.build, "python"))
-    import chromdn
+    chromdn = load(args.build)
+    before = load(args.before) if args.before else None
 
     lib = ctypes.CDLL(os.path.abspath(os.path.join(args.build, "libchromdn.so")))
     lib.chromdn_kernel_level.restype = ctypes.c_char_p
@@ -121,23 +137,54 @@ def main():
     }
     report("a call's own cost: 16 x 2", timed(candidates, args.rounds, 100 * args.calls), "library (ctypes)", False)
 
+    y, u, v = (rng.integers(0, 256, (h, n), dtype=np.uint8) for n in (w, w // 2, w // 2))
+    for mode in ("frame", "field"):
+        planes = chromdn.i422_to_i420(y, u, v, mode=mode)
+        candidates = {
+            "i422_to_i420, out=": lambda: chromdn.i422_to_i420(y, u, v, mode=mode, out=planes),
+            "i422_to_i420, new": lambda: chromdn.i422_to_i420(y, u, v, mode=mode),
+        }
+        report(f"1920 x 1080 I422, {mode} mode: new arrays", timed(candidates, args.rounds, args.calls),
+               "i422_to_i420, out=")
+
+    for mode in ("frame", "field"):
+        candidates = {}
+        for bits in (8, 10, 16):
+            plane = rng.integers(0, 1 << bits, (h, w // 2), dtype=np.uint8 if bits == 8 else np.uint16)
+            out = chromdn.decimate_plane(plane, mode=mode, bits=bits)
+            candidates[f"{bits} bits, out="] = (lambda p, o, b: lambda: chromdn.decimate_plane(
+                p, mode=mode, bits=b, out=o))(plane, out, bits)
+            candidates[f"{bits} bits, new"] = (lambda p, b: lambda: chromdn.decimate_plane(p, mode=mode, bits=b))(
+                plane, bits)
+            if bits == 8 and before:
+                candidates["8 bits, out=, before"] = (lambda p, o: lambda: before.decimate_plane(p, mode=mode, out=o))(
+                    plane, out)
+        report(f"decimate_plane, 960 x 1080, {mode} mode", timed(candidates, args.rounds, args.calls), "8 bits, out=")
+
     try:
         import av
     except ImportError:
         print("from_av: PyAV is not installed (apt-get install python3-av)")
         return
-    vf = av.VideoFrame(w, h, "yuv422p")
-    for p in vf.planes:
-        np.frombuffer(p, np.uint8)[...] = rng.integers(0, 256, p.buffer_size, dtype=np.uint8)
-    src = [np.frombuffer(p, np.uint8).reshape(-1, p.line_size)[:h, :(w if i == 0 else w // 2)]
-           for i, p in enumerate(vf.planes)]
-    planes = chromdn.i422_to_i420(*src, mode="field")
-    candidates = {
-        "i422_to_i420, out=": lambda: chromdn.i422_to_i420(*src, mode="field", out=planes),
-        "from_av": lambda: chromdn.from_av(vf, mode="field"),
-    }
-    report("1920 x 1080 yuv422p, field mode: PyAV's frame", timed(candidates, args.rounds, args.calls),
-           "i422_to_i420, out=")
+    for fmt, dtype in (("yuv422p", np.uint8), ("yuv422p10le", np.uint16)):
+        vf = av.VideoFrame(w, h, fmt)
+        for p in vf.planes:
+            np.frombuffer(p, np.uint8)[...] = rng.integers(0, 256, p.buffer_size, dtype=np.uint8)
+        item = np.dtype(dtype).itemsize
+        src = [np.frombuffer(p, dtype).reshape(-1, p.line_size // item)[:h, :(w if i == 0 else w // 2)]
+               for i, p in enumerate(vf.planes)]
+        bits = 8 if dtype == np.uint8 else 10
+        for mode in ("frame", "field"):
+            planes = chromdn.i422_to_i420(*src, mode=mode, bits=bits)
+            candidates = {
+                "i422_to_i420, out=": lambda: chromdn.i422_to_i420(*src, mode=mode, bits=bits, out=planes),
+                "i422_to_i420, new": lambda: chromdn.i422_to_i420(*src, mode=mode, bits=bits),
+                "from_av": lambda: chromdn.from_av(vf, mode=mode),
+            }
+            if before:
+                candidates["from_av, before"] = lambda: before.from_av(vf, mode=mode)
+            report(f"1920 x 1080 {fmt}, {mode} mode: PyAV's frame", timed(candidates, args.rounds, args.calls),
+                   "i422_to_i420, out=")
 
 
 if __name__ == "__main__":

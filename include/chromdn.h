@@ -7,8 +7,9 @@
  * from one row to the next (rows may be padded). Widths and heights are in
  * samples of the plane or picture named. Every function returns 0, or a
  * negative CHROMDN_E* code when its arguments are refused, in which case
- * nothing was written. Nothing is allocated, no state is kept between
- * calls, and calls on different planes may run in parallel. The library
+ * nothing was written. Nothing is allocated and no state is kept between
+ * calls (but for the interlace watch, whose chromdn_watch_new allocates
+ * the state it keeps), and calls on different planes may run in parallel. The library
  * needs the C library only: it links into C programs as it is.
  *
  * Sizes. For a picture of width W and height H, luma is W x H and every
@@ -88,7 +89,8 @@ enum {
     CHROMDN_EMODE = -10,     /* an unknown mode */
     CHROMDN_ESIZE = -11,     /* source and result of different sizes */
     CHROMDN_EPLANE = -12,    /* a plane the format does not have */
-    CHROMDN_EALIGN = -13     /* a plane of 16-bit words at an odd address or with an odd stride */
+    CHROMDN_EALIGN = -13,    /* a plane of 16-bit words at an odd address or with an odd stride */
+    CHROMDN_ENOMEM = -14     /* no memory for a watch's state */
 };
 
 /*
@@ -272,6 +274,86 @@ CHROMDN_API int chromdn_format_by_name(const char* name);
  * after the last.
  *   for (int f = chromdn_format_next(0); f; f = chromdn_format_next(f)) ... */
 CHROMDN_API int chromdn_format_next(int format);
+
+/*
+ * The interlace watch: whether pictures about to be converted whole
+ * (CHROMDN_MODE_FRAME) hold two fields taken at different moments, whose
+ * chroma frame mode would smear together, for material that does not say
+ * which it is (a progressive mark that is wrong, or none at all).
+ *
+ * It looks at the luma of the first pictures of a stream, one after
+ * another, and compares three ways of weaving two fields: the picture's own
+ * two fields, its top field with the bottom field of the picture before,
+ * and its bottom field with the top field before. In a progressive picture
+ * that moves, its own fields fit each other best by far, both weaves across
+ * pictures are a frame's motion apart. In an interlaced one, its own fields
+ * are half a frame apart, and so is one of the weaves across (the top field
+ * with the bottom one before it when the top field comes first): the two
+ * fit about as well, and the third, one and a half frames apart, worse. A
+ * picture counts when it moved enough to tell; the verdict comes once five
+ * pictures have counted (combed when three of them showed two moments, in
+ * one field order), or after the first 50 pictures, still or not. Detail
+ * one line high that stands still, noise and scrolling fit every weave
+ * alike and do not count. A watch costs a few hundred microseconds a
+ * picture at 1920 x 1080, looking at up to 2^18 luma samples of it, and
+ * nothing once decided.
+ *
+ *   chromdn_watch* w;
+ *   if (chromdn_watch_new(width, height, &w) == CHROMDN_OK) {
+ *       for each picture, until the verdict:
+ *           if (chromdn_watch_look(w, &picture) == CHROMDN_WATCH_COMBED) warn;
+ *       chromdn_watch_free(w);
+ *   }
+ */
+typedef struct chromdn_watch chromdn_watch;
+
+/* Verdicts, as chromdn_watch_look returns them. */
+enum {
+    CHROMDN_WATCH_LOOKING = 0,   /* not yet decided: the next picture, please */
+    CHROMDN_WATCH_COMBED = 1,    /* the pictures are interlaced: convert them with CHROMDN_MODE_FIELDS */
+    CHROMDN_WATCH_NOT_COMBED = 2 /* decided: they did not show two moments (progressive, or too still to tell) */
+};
+
+/*
+ * A watch for pictures of width x |height|, in *watch (NULL on failure);
+ * chromdn_watch_free frees it. Refused: watch NULL (CHROMDN_ENULL), a
+ * negative width (CHROMDN_ENEGATIVE), a side past CHROMDN_MAX_SIZE
+ * (CHROMDN_ETOOLARGE), no memory (CHROMDN_ENOMEM). Pictures of fewer than
+ * 4 rows, or of no column, cannot show the comb: their watch is decided
+ * at once, CHROMDN_WATCH_NOT_COMBED.
+ */
+CHROMDN_API int chromdn_watch_new(int width, int height, chromdn_watch** watch);
+
+/* Frees a watch (NULL: nothing). */
+CHROMDN_API void chromdn_watch_free(chromdn_watch* watch);
+
+/*
+ * Looks at the next picture, of any format (source or result; its luma
+ * plane is read, nothing is written) and of the watch's size; a negative
+ * height is a bottom-up picture, as for chromdn_convert. Returns the
+ * verdict so far: CHROMDN_WATCH_LOOKING, or once decided the verdict,
+ * which every later call returns again without reading its picture.
+ * Refused, the picture not counted: watch or picture NULL, or its luma
+ * plane NULL (CHROMDN_ENULL), an unknown format (CHROMDN_EFORMAT), another
+ * size than the watch's (CHROMDN_ESIZE), a v210 picture of odd width
+ * (CHROMDN_EWIDTH), a luma stride below a row (CHROMDN_ESTRIDE), a plane
+ * of words at an odd address or stride (CHROMDN_EALIGN). One watch is
+ * used by one thread at a time.
+ */
+CHROMDN_API int chromdn_watch_look(chromdn_watch* watch, const chromdn_picture* picture);
+
+/* What a watch saw. Later versions may add members at the end. */
+typedef struct chromdn_watch_tally {
+    int verdict;     /* CHROMDN_WATCH_LOOKING, _COMBED or _NOT_COMBED */
+    int pictures;    /* pictures looked at */
+    int moving;      /* of them, pictures that moved enough to tell */
+    int combed;      /* of those, pictures that showed two moments */
+    int field_order; /* with CHROMDN_WATCH_COMBED: 't' (the top field first) or 'b' (the bottom one); else 0 */
+} chromdn_watch_tally;
+
+/* What the watch saw so far, valid until its next call (NULL for a NULL
+ * watch). */
+CHROMDN_API const chromdn_watch_tally* chromdn_watch_seen(const chromdn_watch* watch);
 
 /* The instruction set of the kernels in use: "scalar", "sse2", "avx2", "avxvnni"
  * (AVX2 with AVX-VNNI), "avx512" (AVX-512BW), "avx512vnni" (AVX-512BW with

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# Type stubs of the compiled module chromdn (python/chromdn_module.cpp),
+# Type stubs of the compiled module chromdn (python/signatures.cpp holds its signatures),
 # whose docstrings say what each function takes and gives.
-from typing import Any, Literal, Optional, Tuple, Union
+from typing import Any, Iterable, Literal, Optional, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -15,12 +15,13 @@ SemiPlanar = Tuple[Samples, Samples]
 
 def kernel_level() -> str: ...
 def decimate_plane(
-    plane: npt.NDArray[np.uint8],
+    plane: Samples,
     *,
     mode: Literal["frame", "field"],
-    out: Optional[npt.NDArray[np.uint8]] = None,
+    bits: Optional[int] = None,
+    out: Optional[Samples] = None,
     threads: int = 1,
-) -> npt.NDArray[np.uint8]: ...
+) -> Samples: ...
 def uyvy_to_i420(
     frame: npt.NDArray[np.uint8],
     *,
@@ -110,3 +111,12 @@ def v210_to_nv12(
     threads: int = 1,
 ) -> Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16]]: ...
 def from_av(frame: Any, *, mode: Optional[Mode] = None, threads: int = 1) -> Any: ...
+
+class WatchTally(TypedDict):
+    verdict: Literal["looking", "combed", "not_combed"]
+    pictures: int
+    moving: int
+    combed: int
+    field_order: Optional[Literal["top", "bottom"]]
+
+def watch_interlace(pictures: Iterable[Any], *, bits: Optional[int] = None) -> WatchTally: ...

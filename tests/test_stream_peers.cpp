@@ -385,13 +385,16 @@ TEST_F(StreamPeers, WarningIsTheSameInEveryOutputLayout) {
     NEED("ffmpeg");
     struct clip {
         const char* source;
-        bool warns;  // as the C420p10 stream has it
+        const char* weave;  // interlace, or null for a progressive clip
+        bool warns;         // as the C420p10 stream has it
     };
-    const clip clips[] = {{"testsrc2", true}, {"mandelbrot", false}};
+    const clip clips[] = {{"testsrc2=size=352x288:rate=50", "interlace", true},
+                          {"mandelbrot=size=352x288:rate=50", "interlace", true},
+                          {"testsrc2=size=352x288:rate=25", "null", false}};
     for (const clip& c : clips) {
-        SCOPED_TRACE(c.source);
+        SCOPED_TRACE(std::string(c.source) + " " + c.weave);
         const std::string make = std::string("ffmpeg -loglevel error -y -f lavfi -i ") + c.source +
-                                 "=size=352x288:rate=50 -frames:v 20 -vf interlace";
+                                 " -frames:v 20 -vf " + c.weave;
         ASSERT_EQ(sh(make + ",setfield=prog -strict -1 -pix_fmt yuv422p10le -f yuv4mpegpipe in.y4m && " + make +
                          " -pix_fmt yuv422p10le -f rawvideo in.raw",
                      cwd())

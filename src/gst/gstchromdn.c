@@ -56,6 +56,12 @@ struct _GstChromdn {
        (a running mean): the frame comes warm from upstream in the
        streaming thread's cache, and the workers' bands are sized by it. */
     double worker_slowdown;
+    /* The interlace watch on frames converted whole because the caps say
+       progressive (or nothing of interlace): NULL when not watching. One
+       warning a stream at most; the streaming thread's alone. */
+    chromdn_watch* watch;
+    const char* caps_say;
+    gboolean warned;
 };
 
 GST_DEBUG_CATEGORY_STATIC(gst_chromdn_debug);
@@ -318,6 +324,61 @@ static GstCaps* gst_chromdn_fixate_caps(GstBaseTransform* trans, GstPadDirection
     return direction == GST_PAD_SINK ? with_colorimetry(fixed) : fixed;
 }
 
+/* Frames that auto mode converts whole because the caps say progressive
+ * (or say nothing of interlace) are watched for the comb of two fields, as
+ * the library's watch sees it in the first frames, and one warning a
+ * stream says so. */
+static void stop_watch(GstChromdn* self) {
+    chromdn_watch_free(self->watch);
+    self->watch = NULL;
+}
+
+/* Watches the frames to come, unless the stream was warned of already or
+ * its caps do not say progressive. */
+static void start_watch(GstChromdn* self, const GstVideoInfo* in_info) {
+    stop_watch(self);
+    if (self->warned || GST_VIDEO_INFO_INTERLACE_MODE(in_info) != GST_VIDEO_INTERLACE_MODE_PROGRESSIVE) return;
+    const int made = chromdn_watch_new(GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info), &self->watch);
+    if (made != CHROMDN_OK) GST_WARNING_OBJECT(self, "no interlace watch: %s", chromdn_error_text(made));
+}
+
+/* Shows the watch a frame about to be converted whole in auto mode. */
+static void watch_frame(GstChromdn* self, const chromdn_picture* in) {
+    const int verdict = chromdn_watch_look(self->watch, in);
+    if (verdict == CHROMDN_WATCH_LOOKING) return;
+    if (verdict == CHROMDN_WATCH_COMBED) {
+        const chromdn_watch_tally* seen = chromdn_watch_seen(self->watch);
+        const char* order = seen->field_order == 'b' ? "bottom-field-first" : "top-field-first";
+        GST_ELEMENT_WARNING(
+            self, STREAM, FORMAT,
+            ("The video looks interlaced, but %s, so chromdn converts whole frames, which smears the chroma of the "
+             "two fields together. Set mode=field to convert each field on its own, or say so in the caps before "
+             "chromdn: capssetter caps=\"video/x-raw,interlace-mode=interleaved,field-order=%s\". mode=frame keeps "
+             "whole frames without this warning.",
+             self->caps_say, order),
+            ("frames 0 to %d: where the picture moves, each frame's two fields fit each other no better than one of "
+             "them fits the other field of the frame before (%d of %d moving frames, %s); the output is unchanged",
+             seen->pictures - 1, seen->combed, seen->moving, order));
+        self->warned = TRUE;
+    }
+    stop_watch(self);
+}
+
+/* A new stream is watched anew, and may be warned of again. */
+static gboolean gst_chromdn_sink_event(GstBaseTransform* trans, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
+        GstChromdn* self = GST_CHROMDN(trans);
+        self->warned = FALSE;
+        if (GST_VIDEO_FILTER(trans)->negotiated) start_watch(self, &GST_VIDEO_FILTER(trans)->in_info);
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_chromdn_parent_class)->sink_event(trans, event);
+}
+
+static gboolean gst_chromdn_stop(GstBaseTransform* trans) {
+    stop_watch(GST_CHROMDN(trans));
+    return TRUE;
+}
+
 static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* in_info,
                                      GstCaps* outcaps, GstVideoInfo* out_info) {
     const int from = library_format(GST_VIDEO_INFO_FORMAT(in_info));
@@ -337,6 +398,11 @@ static gboolean gst_chromdn_set_info(GstVideoFilter* filter, GstCaps* incaps, Gs
                            GST_VIDEO_INFO_NAME(in_info), chromdn_error_text(laid_out)));
         return FALSE;
     }
+    GstChromdn* self = GST_CHROMDN(filter);
+    self->caps_say = gst_structure_has_field(gst_caps_get_structure(incaps, 0), "interlace-mode")
+                         ? "its caps say progressive"
+                         : "its caps say nothing of interlace";
+    start_watch(self, in_info);  /* the filter's own in_info is the one before these caps */
     return TRUE;
 }
 
@@ -533,6 +599,7 @@ static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVide
         return GST_FLOW_ERROR;
     }
     const chromdn_picture src = picture_of(in), dst = picture_of(out);
+    if (self->watch && mode == GST_CHROMDN_MODE_AUTO) watch_frame(self, &src);
     const int result = convert_frame(self, &src, &dst, picture_mode, threads);
     if (result != CHROMDN_OK) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The conversion failed."), ("%s", chromdn_error_text(result)));
@@ -578,6 +645,7 @@ static void gst_chromdn_get_property(GObject* object, guint id, GValue* value, G
 static void gst_chromdn_finalize(GObject* object) {
     GstChromdn* self = GST_CHROMDN(object);
     if (self->pool) g_thread_pool_free(self->pool, FALSE, TRUE);
+    stop_watch(self);
     g_mutex_clear(&self->done_lock);
     g_cond_clear(&self->done_cond);
     G_OBJECT_CLASS(gst_chromdn_parent_class)->finalize(object);
@@ -601,7 +669,9 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
                           "and for alternate (one field a buffer) the field each buffer's flag names, a buffer "
                           "marked neither being an error. field filters each frame's two fields apart, and an "
                           "alternate stream's fields each alone, as auto does; frame filters each buffer as one "
-                          "picture. A change takes effect from the next buffer",
+                          "picture. Where auto converts whole frames because the caps say progressive (or nothing "
+                          "of interlace) and the first frames look interlaced, one warning a stream says so; the "
+                          "output stays the same. A change takes effect from the next buffer",
                           GST_TYPE_CHROMDN_MODE, DEFAULT_MODE,
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
     g_object_class_install_property(
@@ -630,6 +700,8 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
     transform_class->transform_caps = GST_DEBUG_FUNCPTR(gst_chromdn_transform_caps);
     transform_class->fixate_caps = GST_DEBUG_FUNCPTR(gst_chromdn_fixate_caps);
     transform_class->prepare_output_buffer = GST_DEBUG_FUNCPTR(gst_chromdn_prepare_output_buffer);
+    transform_class->sink_event = GST_DEBUG_FUNCPTR(gst_chromdn_sink_event);
+    transform_class->stop = GST_DEBUG_FUNCPTR(gst_chromdn_stop);
     transform_class->passthrough_on_same_caps = FALSE;
     filter_class->set_info = GST_DEBUG_FUNCPTR(gst_chromdn_set_info);
     filter_class->transform_frame = GST_DEBUG_FUNCPTR(gst_chromdn_transform_frame);

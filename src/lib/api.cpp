@@ -210,6 +210,7 @@ const char* chromdn_error_text(int code) {
     case CHROMDN_ESIZE: return "source and result of different sizes";
     case CHROMDN_EPLANE: return "a plane the format does not have";
     case CHROMDN_EALIGN: return "a plane of 16-bit words at an odd address or with an odd stride";
+    case CHROMDN_ENOMEM: return "out of memory";
     }
     return "unknown result code";
 }

@@ -75,10 +75,6 @@ int frame_layout::lay_out(int f, int w, int h) {
     height = h;
     planes = info->planes;
     align = info->bits > 8 ? 2 : 1;  // wider samples sit in 16-bit words
-    // MSB-aligned words hold a sample in their top bits, their low bits 0 in
-    // a result: as values they span the bits above them too, and the comb
-    // watch scales its thresholds to that.
-    luma_bits = info->bits + info->shift;
     return CHROMDN_OK;
 }
 

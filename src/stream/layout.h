@@ -34,7 +34,6 @@ struct frame_layout {
     size_t offset[3] = {0, 0, 0};  // of each plane from the frame's first byte
     size_t bytes = 0;              // the whole frame
     size_t align = 1;              // where the frame must start: 2 for planes of 16-bit words
-    int luma_bits = 8;             // the bits a luma value spans: the depth, or 16 where words are MSB-aligned
 
     // Lays out a width x height frame of `format`; returns the library's
     // result code: 0, or why the format cannot lay out that size.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,7 +19,6 @@
 
 #include <chromdn.h>
 
-#include "comb.h"
 #include "input.h"
 #include "layout.h"
 #include "output.h"
@@ -221,6 +221,12 @@ const char* unchosen_frame_mode(const options& o, const y4m::stream_header& head
     }
 }
 
+// A watch freed when its run ends.
+struct watch_free {
+    void operator()(chromdn_watch* w) const { chromdn_watch_free(w); }
+};
+using watch_ptr = std::unique_ptr<chromdn_watch, watch_free>;
+
 // Bytes before a header line of n bytes in an output buffer, so that the
 // planes after it start on a multiple of `align`.
 size_t room_before(size_t n, size_t align) { return (align - n % align) % align; }
@@ -319,12 +325,16 @@ std::optional<failure> convert_stream(const options& o, int in) {
     // Frames converted whole because nothing chose it are watched for the
     // comb of two fields, and one line says so if they show it.
     const char* unchosen = unchosen_frame_mode(o, header);
-    std::optional<comb_watch> watch;
+    watch_ptr watch;
     try {
         writer.emplace(*sink, most_out);
-        if (unchosen) watch.emplace(frames.out.width, frames.out.height);
     } catch (const std::bad_alloc&) {
         return fail({"out of memory"});
+    }
+    if (unchosen) {
+        chromdn_watch* made = nullptr;
+        if (chromdn_watch_new(frames.out.width, frames.out.height, &made) != CHROMDN_OK) return fail({"out of memory"});
+        watch.reset(made);
     }
 
     for (long long n = 0;; n++) {
@@ -363,18 +373,17 @@ std::optional<failure> convert_stream(const options& o, int in) {
         const int mode = field_mode ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
         if (const int r = convert_frame(frames.in, planes, frames.out, at + from + text.size(), mode); r != CHROMDN_OK)
             return fail({where + chromdn_error_text(r)});
-        // The luma the watch looks at is the output's: the input's own, in any layout.
-        const chromdn_format_info* depth = chromdn_format_describe(frames.out.format);
-        const luma_plane luma{at + from + text.size(), frames.out.stride[0], frames.out.width, frames.out.height,
-                              depth->bits > 8 ? 2 : 1, frames.out.luma_bits};
-        if (watch && watch->look(luma) == comb_watch::verdict::combed && !messages_into_output)
+        // The watch looks at the output's luma: the input's own, in any layout.
+        const chromdn_picture converted = frames.out.at(at + from + text.size());
+        const int verdict = watch ? chromdn_watch_look(watch.get(), &converted) : CHROMDN_WATCH_LOOKING;
+        if (verdict == CHROMDN_WATCH_COMBED && !messages_into_output)
             std::fprintf(stderr,
                          "chromdn-stream: warning: frames 0 to %lld look interlaced (where the picture moves, "
                          "rows two apart are alike and adjacent rows are not), but %s converted as whole frames, "
                          "which smears the chroma of the two fields together: --mode field converts each field "
                          "on its own, --mode frame keeps this without a word\n",
                          n, unchosen);
-        if (watch && watch->done()) watch.reset();
+        if (verdict != CHROMDN_WATCH_LOOKING) watch.reset();
         writer->submit(text.size() + frames.out.bytes, from);
     }
     if (!writer->close()) return fail(write_failure(writer->error()));

@@ -271,13 +271,17 @@ struct harness {
         bool posted = false;
         std::string message, debug;
     };
-    bus_error pop_error() {
+    // The first error (or warning) on that bus, taken off it.
+    bus_error pop_error(GstMessageType type = GST_MESSAGE_ERROR) {
         bus_error e;
-        GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        GstMessage* msg = gst_bus_pop_filtered(bus, type);
         if (!msg) return e;
         GError* err = nullptr;
         gchar* debug = nullptr;
-        gst_message_parse_error(msg, &err, &debug);
+        if (type == GST_MESSAGE_WARNING)
+            gst_message_parse_warning(msg, &err, &debug);
+        else
+            gst_message_parse_error(msg, &err, &debug);
         e = {true, err->message, debug ? debug : ""};
         g_error_free(err);
         g_free(debug);
@@ -642,6 +646,90 @@ TEST(Element, CapsQueriesKeepTheDepth) {
         EXPECT_EQ(format_names(caps), formats_of_side(false, model_of(in).bits));
         gst_caps_unref(caps);
         gst_object_unref(src);
+    }
+}
+
+// Frame n of a moving picture in Y42B, UYVY or I422_10LE: a light box 6
+// columns a frame across a dark background, the later field's rows half a
+// frame on when `weave` is 't' (the top field first) or 'b', at one moment
+// when 'p'; chroma random.
+picture moving(const std::string& format, int w, int h, int n, char weave) {
+    picture pic(format, w, h, 90 + unsigned(n));
+    bytes& luma = pic.planes[0];
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const bool later = (weave == 't' && y % 2) || (weave == 'b' && y % 2 == 0);
+            const int left = int(6 * (n + (later ? 0.5 : 0.0))) % (w / 2 + 1);
+            const int v = x >= left && x < left + w / 3 && y >= h / 8 && y < h / 2 ? 200 : 50;
+            if (format == "UYVY") {
+                luma[size_t(y) * size_t(4 * ((w + 1) / 2)) + size_t(2 * x + 1)] = uint8_t(v);
+            } else if (format == "I422_10LE") {
+                luma[2 * (size_t(y) * size_t(w) + size_t(x))] = uint8_t(v << 2);
+                luma[2 * (size_t(y) * size_t(w) + size_t(x)) + 1] = uint8_t(v >> 6);
+            } else {
+                luma[size_t(y) * size_t(w) + size_t(x)] = uint8_t(v);
+            }
+        }
+    return pic;
+}
+
+// Where the caps say progressive, or nothing of interlace, and auto mode
+// converts whole frames that look interlaced, one warning a stream names
+// mode=field and the capssetter fix, with the field order seen; a new
+// stream is watched anew. The output stays as it was; nothing is said
+// when mode=frame or mode=field was chosen, when the caps say interleaved,
+// or when the frames are progressive.
+TEST(Element, WarnsOnceAStreamWhereProgressiveCapsHideInterlace) {
+    struct warn_case {
+        const char* name;
+        const char* format;
+        const char* interlace;  // the caps' interlace-mode, or nullptr for none
+        const char* mode;
+        char weave;
+        const char* says;   // what the warning says of the caps, or nullptr for no warning
+        const char* order;  // the field order it names
+    };
+    const warn_case cases[] = {
+        {"caps without interlace-mode", "UYVY", nullptr, "auto", 't', "its caps say nothing of interlace",
+         "top-field-first"},
+        {"progressive caps, 10 bits, bottom field first", "I422_10LE", "progressive", "auto", 'b',
+         "its caps say progressive", "bottom-field-first"},
+        {"mode=frame", "UYVY", "progressive", "frame", 't', nullptr, nullptr},
+        {"mode=field", "UYVY", nullptr, "field", 't', nullptr, nullptr},
+        {"interleaved caps", "Y42B", "interleaved", "auto", 't', nullptr, nullptr},
+        {"progressive frames", "Y42B", "progressive", "auto", 'p', nullptr, nullptr},
+    };
+    const int w = 96, h = 64;
+    for (const warn_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string caps = c.interlace ? caps_for(c.format, w, h, c.interlace)
+                                             : std::string("video/x-raw,format=") + c.format + ",width=96,height=64,framerate=25/1";
+        harness hx(caps);
+        hx.watch_bus();
+        hx.set_mode(c.mode);
+        const bool fields = std::string(c.mode) == "field" || (c.interlace && std::string(c.interlace) == "interleaved");
+        for (int stream = 0; stream < 2; stream++) {
+            if (stream == 1) {
+                EXPECT_TRUE(gst_harness_push_event(hx.h, gst_event_new_stream_start("second")));
+            }
+            for (int n = 0; n < 30; n++) {
+                const picture pic = moving(c.format, w, h, n, c.weave);
+                EXPECT_TRUE(hx.convert(pic.buffer()) == pic.convert(fields ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME))
+                    << "frame " << n;
+            }
+            const harness::bus_error warning = hx.pop_error(GST_MESSAGE_WARNING);
+            EXPECT_EQ(warning.posted, c.says != nullptr) << warning.message;
+            if (warning.posted && c.says) {
+                EXPECT_EQ(warning.message,
+                          std::string("The video looks interlaced, but ") + c.says +
+                              ", so chromdn converts whole frames, which smears the chroma of the two fields together. "
+                              "Set mode=field to convert each field on its own, or say so in the caps before chromdn: "
+                              "capssetter caps=\"video/x-raw,interlace-mode=interleaved,field-order=" +
+                              c.order + "\". mode=frame keeps whole frames without this warning.");
+                EXPECT_NE(warning.debug.find("frames 0 to 3:"), std::string::npos) << warning.debug;
+            }
+            EXPECT_FALSE(hx.pop_error(GST_MESSAGE_WARNING).posted) << "more than one warning";
+        }
     }
 }
 

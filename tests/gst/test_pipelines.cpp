@@ -185,6 +185,55 @@ TEST_F(Pipelines, AlternateFieldsFromTheInterlaceElement) {
                 }));
 }
 
+// An interlaced v210 capture in a QuickTime file made by ffmpeg, whose
+// field marks qtdemux drops (its caps say progressive): the element warns
+// once, naming mode=field and the capssetter fix, and converts as before.
+// With that fix, or with mode=frame, it says nothing, and the fix gives
+// field mode's bytes.
+TEST_F(Pipelines, WarnsWhereQtdemuxHidesInterlace) {
+    NEED("ffmpeg");
+    ASSERT_EQ(sh("ffmpeg -loglevel error -f lavfi -i testsrc2=size=720x576:rate=50 -frames:v 40 "
+                 "-vf interlace=scan=tff,format=yuv422p10le -c:v v210 -field_order tt capture.mov && "
+                 "ffmpeg -loglevel error -i capture.mov -f rawvideo -pix_fmt yuv422p10le frames.raw",
+                 cwd())
+                  .first,
+              0);
+    const std::string fix = "capssetter caps=\"video/x-raw,interlace-mode=interleaved,field-order=top-field-first\"";
+    struct pipeline_case {
+        std::string middle;  // between qtdemux and filesink
+        bool warns;
+        int mode;  // the library's, for the bytes out
+    };
+    const pipeline_case cases[] = {
+        {"chromdn", true, CHROMDN_MODE_FRAME},
+        {"chromdn mode=frame", false, CHROMDN_MODE_FRAME},
+        {fix + " ! chromdn", false, CHROMDN_MODE_FIELDS},
+    };
+    const e2e::bytes in = e2e::read_file(dir / "frames.raw");
+    for (const pipeline_case& c : cases) {
+        SCOPED_TRACE(c.middle);
+        const auto [st, out] = sh("gst-launch-1.0 filesrc location=capture.mov ! qtdemux ! " + c.middle +
+                                      " ! video/x-raw,format=I420_10LE ! filesink location=out.raw 2>&1",
+                                  cwd());
+        ASSERT_EQ(st, 0) << out;
+        size_t warnings = 0;
+        for (size_t at = out.find("WARNING: from element"); at != std::string::npos;
+             at = out.find("WARNING: from element", at + 1))
+            warnings++;
+        EXPECT_EQ(warnings, c.warns ? 1u : 0u) << out;
+        if (c.warns) {
+            EXPECT_NE(out.find("The video looks interlaced, but its caps say progressive, so chromdn converts whole "
+                               "frames, which smears the chroma of the two fields together. Set mode=field to convert "
+                               "each field on its own, or say so in the caps before chromdn: " +
+                               fix + "."),
+                      std::string::npos)
+                << out;
+        }
+        EXPECT_TRUE(e2e::read_file(dir / "out.raw") ==
+                    library_convert(in, CHROMDN_I422_10, CHROMDN_I420_10, 720, 576, [&](size_t) { return c.mode; }));
+    }
+}
+
 TEST_F(Pipelines, H264ThatFfmpegDecodes) {
     NEED("ffmpeg");
     make_frames(12);

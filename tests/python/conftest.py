@@ -86,6 +86,15 @@ def random_planes(layout, w, h, rng, pairs=False):
     return out
 
 
+def planes_of(frame, layout):
+    """A PyAV frame's planes as tight arrays (bytes) of the layout's rows."""
+    out = []
+    for p, plane in enumerate(frame.planes):
+        rows, row_bytes = layout.rows(frame.height, p), layout.row_bytes(frame.width, p)
+        out.append(np.frombuffer(plane, np.uint8).reshape(-1, plane.line_size)[:rows, :row_bytes].copy())
+    return out
+
+
 def library_convert(source, result, w, h, mode, planes):
     """convert_file's result planes (tight bytes) for tight source planes."""
     data = b"".join(np.ascontiguousarray(p).tobytes() for p in planes)
@@ -140,6 +149,18 @@ def place(a, how, fill=0):
         raise ValueError(how)
     view[...] = a
     return view
+
+
+# Words a sentence does not end on: an article, a preposition, a
+# conjunction, a relative word or a copula waiting for what follows.
+DANGLING = {"a", "an", "the", "of", "to", "in", "on", "at", "by", "for", "with", "from", "as", "and", "or", "but",
+            "that", "which", "whose", "is", "are", "be"}
+
+
+def ends_its_sentence(text):
+    """A message that stops where its sentence does, not at a word that
+    waits for more."""
+    return text.split()[-1].strip("'\".,;:").lower() not in DANGLING and not text.rstrip().endswith((",", ";", ":"))
 
 
 @pytest.fixture

@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import LAYOUTS, STREAM, chromdn, library_convert
+from conftest import LAYOUTS, STREAM, chromdn, ends_its_sentence, library_convert, planes_of
 
 av = pytest.importorskip("av", reason="PyAV is not installed for this interpreter: apt-get install python3-av")
 needs_ffmpeg = pytest.mark.skipif(shutil.which("ffmpeg") is None,
@@ -25,16 +25,8 @@ FORMATS = [
     ("yuv422p16le", "i422_16", "yuv420p16le", "i420_16"),
     ("p210le", "p210", "p010le", "p010"),
     ("y210le", "y210", "yuv420p10le", "i420_10"),
+    ("nv16", "nv16", "nv12", "nv12"),
 ]
-
-
-def planes_of(frame, layout):
-    """A PyAV frame's planes as tight arrays of the layout's rows."""
-    out = []
-    for p, plane in enumerate(frame.planes):
-        rows, row_bytes = layout.rows(frame.height, p), layout.row_bytes(frame.width, p)
-        out.append(np.frombuffer(plane, np.uint8).reshape(-1, plane.line_size)[:rows, :row_bytes].copy())
-    return out
 
 
 def filled_frame(fmt, w, h, rng):
@@ -58,31 +50,67 @@ def stream_frames(path, w, h, *mode):
     return frames
 
 
+def interlaced_clip(path, order, fmt="yuv422p"):
+    """Four interlaced frames (or progressive ones, order "prog") of 96 x 64
+    that ffmpeg writes as YUV4MPEG2, decoded by PyAV."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=50", "-vf",
+                    f"tinterlace=interleave_top,setfield={order}", "-frames:v", "4", "-pix_fmt", fmt,
+                    "-strict", "-1", "-f", "yuv4mpegpipe", path], check=True)
+    with av.open(path) as container:
+        return list(container.decode(video=0))
+
+
 @needs_ffmpeg
-@pytest.mark.parametrize("order", ["tff", "prog"])
+@pytest.mark.parametrize("order", ["tff", "bff", "prog"])
 def test_the_frame_says_its_mode(order, tmp_path):
     """From a YUV4MPEG2 file, interlaced or progressive, from_av filters as
     each frame's interlaced flag says: the bytes of chromdn-stream, which
     follows the stream's I tag; the result keeps the frame's properties."""
     path = str(tmp_path / "in.y4m")
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=50", "-vf",
-                    f"tinterlace=interleave_top,setfield={order}", "-frames:v", "4", "-pix_fmt", "yuv422p",
-                    "-f", "yuv4mpegpipe", path], check=True)
+    frames = interlaced_clip(path, order)
+    interlaced = order != "prog"
     tool = stream_frames(path, 96, 64)
-    forced = stream_frames(path, 96, 64, "--mode", "frame" if order == "tff" else "field")
-    with av.open(path) as container:
-        frames = list(container.decode(video=0))
+    forced = stream_frames(path, 96, 64, "--mode", "frame" if interlaced else "field")
     assert len(frames) == len(tool) == 4
     for frame, expected, other in zip(frames, tool, forced):
-        assert frame.interlaced_frame == (order == "tff")
+        assert frame.interlaced_frame == interlaced
         got = chromdn.from_av(frame)
         assert (got.format.name, got.width, got.height) == ("yuv420p", 96, 64)
-        assert (got.pts, got.time_base, got.interlaced_frame) == (frame.pts, frame.time_base, frame.interlaced_frame)
+        assert (got.pts, got.time_base, got.interlaced_frame, got.pict_type) == (
+            frame.pts, frame.time_base, frame.interlaced_frame, frame.pict_type)
         assert b"".join(planes_of(got, LAYOUTS["i420"])) == expected
         # mode= decides instead of the flag
-        overridden = chromdn.from_av(frame, mode="frame" if order == "tff" else "field")
+        overridden = chromdn.from_av(frame, mode="frame" if interlaced else "field")
+        assert overridden.interlaced_frame == interlaced
         assert b"".join(planes_of(overridden, LAYOUTS["i420"])) == other
         assert expected != other
+
+
+@needs_ffmpeg
+@pytest.mark.parametrize("fmt", ["yuv422p", "yuv422p10le"])
+@pytest.mark.parametrize("order,probed", [("tff", "tt"), ("bff", "bb")])
+def test_an_encoder_gets_the_field_order(order, probed, fmt, tmp_path):
+    """ffmpeg's MPEG-2 encoder writes each frame's field order as the frame
+    it is given says: from_av's frames of an interlaced clip, either field
+    first, encode to a stream that ffprobe finds in that order."""
+    frames = interlaced_clip(str(tmp_path / "in.y4m"), order, fmt)
+    out_path = str(tmp_path / "out.mkv")
+    with av.open(out_path, "w") as dst:
+        out = dst.add_stream("mpeg2video", rate=25)
+        out.width, out.height, out.pix_fmt = 96, 64, "yuv420p"
+        out.codec_context.interlaced_dct = out.codec_context.interlaced_me = True
+        for frame in frames:
+            got = chromdn.from_av(frame)
+            if fmt != "yuv422p":  # MPEG-2 has 8 bits
+                got = got.reformat(format="yuv420p")
+            for packet in out.encode(got):
+                dst.mux(packet)
+        for packet in out.encode():
+            dst.mux(packet)
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=field_order:frame=top_field_first", "-of",
+                            "default=nw=1", out_path], capture_output=True, text=True, check=True)
+    first = "1" if order == "tff" else "0"
+    assert sorted(probe.stdout.split()) == sorted([f"field_order={probed}"] + [f"top_field_first={first}"] * 4)
 
 
 DECODED = [f for f in FORMATS if f[1] in ("i422", "uyvy", "yuy2", "i422_10", "i422_12", "i422_16")]
@@ -129,15 +157,16 @@ def test_bands(rng):
 
 @pytest.mark.parametrize("what,error,message", [
     (lambda: np.zeros((4, 16), np.uint8), TypeError, "frame: an av.VideoFrame expected, got ndarray"),
-    (lambda: av.VideoFrame(16, 4, "nv16"), ValueError,
-     r"frame: format nv16 is not one from_av takes \(yuv422p, uyvy422, yuyv422, yuv422p10le, yuv422p12le, "
-     r"yuv422p16le, p210le, y210le\)"),
+    (lambda: av.VideoFrame(16, 4, "yuv444p"), ValueError,
+     r"frame: format yuv444p is not one from_av takes \(yuv422p, uyvy422, yuyv422, yuv422p10le, yuv422p12le, "
+     r"yuv422p16le, p210le, y210le, nv16\)"),
     (lambda: av.VideoFrame(16, 4, "yuv420p"), ValueError, "frame: format yuv420p is not one from_av takes"),
     (lambda: av.VideoFrame(16, 4, "uyvy422"), ValueError, "mode: 'frame', 'field', 'top_field' or 'bottom_field'"),
-], ids=["an array", "nv16", "a 4:2:0 frame", "an unknown mode"])
+], ids=["an array", "yuv444p", "a 4:2:0 frame", "an unknown mode"])
 def test_refusals(what, error, message):
-    with pytest.raises(error, match=message):
+    with pytest.raises(error, match=message) as raised:
         chromdn.from_av(what(), mode="fields" if "mode" in message else None)
+    assert ends_its_sentence(str(raised.value))
 
 
 def test_without_pyav_from_av_says_so(tmp_path):

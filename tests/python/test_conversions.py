@@ -151,3 +151,25 @@ def test_nv12_results_in_both_shapes(rng):
     assert as_bytes(flat) == as_bytes(ref)
     assert ref[1].shape == (4, 5, 2)
     assert np.array_equal(ref[1][..., 0], chromdn.i422_to_i420(y, u, v, mode="field")[1])
+
+
+PLANE_SIZES = [(1, 1), (1, 6), (2, 5), (7, 9), (33, 17), (64, 40)]
+
+
+@pytest.mark.parametrize("arrangement", ["tight", "rows apart", "region", "bottom-up"])
+@pytest.mark.parametrize("mode", ["frame", "field"])
+@pytest.mark.parametrize("size", PLANE_SIZES, ids=[f"{w}x{h}" for w, h in PLANE_SIZES])
+@pytest.mark.parametrize("bits", [10, 12, 16])
+def test_decimate_plane_of_words_is_the_library_s_chroma(bits, size, mode, arrangement, rng):
+    """A plane of uint16 words, odd widths and heights too, in any view,
+    gives the chroma planes the library's conversion gives a planar picture
+    of that depth (convert_file)."""
+    cw, h = size
+    w = 2 * cw - (cw % 2)  # a picture whose chroma is cw wide; odd and even luma widths
+    layout = LAYOUTS[f"i422_{bits}"]
+    y, u, v = random_planes(layout, w, h, rng)
+    expected = library_convert(f"i422_{bits}", f"i420_{bits}", w, h, mode, [y, u, v])
+    for p, chroma in ((1, u), (2, v)):
+        got = chromdn.decimate_plane(place(chroma, arrangement), mode=mode, bits=bits)
+        assert got.dtype == np.uint16 and got.shape == ((h + 1) // 2, cw)
+        assert got.tobytes() == expected[p]

@@ -7,7 +7,7 @@ import re
 import numpy as np
 import pytest
 
-from conftest import chromdn
+from conftest import chromdn, ends_its_sentence
 
 FILL = 0x5A
 W, H = 8, 4  # the pictures' size: chroma 4 wide, 4:2:0 chroma 2 rows
@@ -87,8 +87,16 @@ REFUSALS = [
     ("v210 as words", lambda p: chromdn.v210_to_i420(p.v210.view(np.uint16), mode="frame", width=W,
                                                  out=p.i420(np.uint16)),
      TypeError, r"frame: dtype uint8 expected \(the bytes of v210 rows\), got uint16"),
-    ("a plane of words", lambda p: chromdn.decimate_plane(p.u16, mode="frame", out=p.new((2, 4))),
-     TypeError, "plane: dtype uint8 expected"),
+    ("a plane of words without bits", lambda p: chromdn.decimate_plane(p.u16, mode="frame",
+                                                                        out=p.new((2, 4), np.uint16)),
+     ValueError, "plane: uint16 samples need bits=10, 12 or 16, the depth the words hold"),
+    ("a plane of floats", lambda p: chromdn.decimate_plane(p.u.astype(np.float32), mode="frame", out=p.new((2, 4))),
+     TypeError, "plane: dtype uint8, or uint16 with bits=10, 12 or 16, expected, got float32"),
+    ("a plane of words into bytes", lambda p: chromdn.decimate_plane(p.u16, mode="frame", bits=10, out=p.new((2, 4))),
+     TypeError, r"out: dtype uint16 expected, got uint8"),
+    ("a plane of 9-bit words", lambda p: chromdn.decimate_plane(p.u16, mode="field", bits=9,
+                                                                 out=p.new((2, 4), np.uint16)),
+     ValueError, "bits=9: plane samples in uint16 words have 10, 12 or 16 bits"),
     ("a list", lambda p: chromdn.uyvy_to_i420(p.frame.tolist(), mode="frame", out=p.i420()),
      TypeError, "frame: a numpy array expected, got list"),
     ("bytes", lambda p: chromdn.decimate_plane(p.u.tobytes(), mode="frame", out=p.new((2, 4))),
@@ -132,6 +140,8 @@ REFUSALS = [
     ("too wide", lambda p: chromdn.uyvy_to_i420(np.zeros((1, 4 * 8193), np.uint8), mode="frame"),
      ValueError, "uyvy_to_i420: a width or height past 16384"),
     ("too tall", lambda p: chromdn.decimate_plane(np.zeros((16385, 1), np.uint8), mode="field"),
+     ValueError, "decimate_plane: a width or height past 16384"),
+    ("words too wide", lambda p: chromdn.decimate_plane(np.zeros((1, 16385), np.uint16), mode="field", bits=16),
      ValueError, "decimate_plane: a width or height past 16384"),
     ("a width past the largest", lambda p: chromdn.v210_to_i420(p.v210, mode="frame", width=2**70,
                                                                  out=p.i420(np.uint16)),
@@ -189,18 +199,33 @@ REFUSALS = [
      TypeError, "mode: 'frame', 'field', 'top_field' or 'bottom_field' expected, got 1"),
     ("one field to the plane function", lambda p: chromdn.decimate_plane(p.u, mode="top_field", out=p.new((2, 4))),
      ValueError, "mode: 'frame' or 'field' expected, got 'top_field'"),
-    ("no threads", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", threads=0, out=p.i420()),
-     ValueError, "threads: from 1 to 64 expected, got 0"),
+    ("negative threads", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", threads=-1, out=p.i420()),
+     ValueError, r"threads: from 0 \(one a processor\) to 64 expected, got -1"),
     ("too many threads", lambda p: chromdn.i422_to_i420(p.y, p.u, p.v, mode="field", threads=65, out=p.i420()),
-     ValueError, "threads: from 1 to 64 expected, got 65"),
+     ValueError, r"threads: from 0 \(one a processor\) to 64 expected, got 65"),
     ("threads as a float", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", threads=2.0, out=p.i420()),
-     TypeError, "threads: a whole number from 1 to 64 expected, got 2.0"),
+     TypeError, r"threads: a whole number from 0 \(one a processor\) to 64 expected, got 2.0"),
     ("threads past any int", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", threads=2**70, out=p.i420()),
-     ValueError, "threads: from 1 to 64 expected, got 1180591620717411303424"),
+     ValueError, r"threads: from 0 \(one a processor\) to 64 expected, got 1180591620717411303424"),
     ("a keyword the function has not", lambda p: chromdn.uyvy_to_i420(p.frame, mode="frame", bits=8, out=p.i420()),
      TypeError, r"uyvy_to_i420\(\) got an unexpected keyword argument 'bits'"),
     ("a plane too many", lambda p: chromdn.nv16_to_nv12(p.y, p.u, p.v, mode="frame", out=p.nv12()),
      TypeError, r"nv16_to_nv12\(\) takes 2 positional arguments but 3 were given"),
+    # the interlace watch
+    ("a picture of another size", lambda p: chromdn.watch_interlace([p.y, p.u]),
+     ValueError, r"pictures\[1\]: a 4 x 4 picture, where the first was an 8 x 4 picture"),
+    ("a picture as a list", lambda p: chromdn.watch_interlace([p.y, p.y.tolist()]),
+     TypeError, r"pictures\[1\]: a numpy array \(a luma plane\) or an av.VideoFrame expected, got list"),
+    ("one array for the pictures", lambda p: chromdn.watch_interlace(p.y),
+     TypeError, "pictures: an iterable of luma planes or PyAV frames expected, got ndarray"),
+    ("luma words without bits", lambda p: chromdn.watch_interlace([p.y16]),
+     ValueError, r"pictures\[0\]: uint16 samples need bits=10, 12 or 16, the depth the words hold"),
+    ("packed samples for luma", lambda p: chromdn.watch_interlace([p.frame.reshape(H, W, 2)]),
+     ValueError, r"pictures\[0\]: a 2-D luma plane \(H, W\) expected, got 3-D of shape \(4, 8, 2\)"),
+    ("a plane twice", lambda p: chromdn.decimate_plane(p.u, plane=p.u, mode="frame", out=p.new((2, 4))),
+     TypeError, r"decimate_plane\(\) got multiple values for argument 'plane'"),
+    ("a plane left out", lambda p: chromdn.i422_to_i420(p.y, p.u, mode="frame", out=p.i420()),
+     TypeError, r"i422_to_i420\(\) missing required argument: 'v'"),
 ]
 
 
@@ -216,12 +241,14 @@ def test_refused_with_nothing_written(call, error, message, rng):
                zip(sources, (p.frame, p.y, p.u, p.v, p.y16, p.u16, p.v16, p.uv16, p.v210)))
 
 
-def test_every_refusal_message_is_one_line():
+def test_every_refusal_message_is_one_whole_line():
     """Messages are read in tracebacks and logs: one line each, naming the
-    argument or the function."""
+    argument or the function, and ending where the sentence ends."""
     for name, call, error, _ in REFUSALS:
         with pytest.raises(error) as raised:
             call(Picture(np.random.default_rng(0)))
         text = str(raised.value)
         assert "\n" not in text, name
-        assert re.match(r"(frame|plane|y|u|v|uv|out|mode|threads|bits|width|\w+_to_\w+|decimate_plane)\b", text), name
+        assert re.match(r"(frame|plane|pictures|y|u|v|uv|out|mode|threads|bits|width|\w+_to_\w+|decimate_plane)\b",
+                        text), name
+        assert ends_its_sentence(text), (name, text)

@@ -3,6 +3,7 @@
 # cut into bands by threads=, and the GIL let go meanwhile.
 import os
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -48,11 +49,35 @@ def test_bands_give_the_bytes_of_one_call(fn, src, bits, size, mode, rng):
 
 
 @pytest.mark.parametrize("mode", ["frame", "field"])
-def test_plane_bands_give_the_bytes_of_one_call(mode, rng):
-    plane = rng.integers(0, 256, (41, 33), dtype=np.uint8)
-    one = chromdn.decimate_plane(plane, mode=mode)
+@pytest.mark.parametrize("bits", [8, 12])
+def test_plane_bands_give_the_bytes_of_one_call(bits, mode, rng):
+    plane = rng.integers(0, 1 << bits, (41, 33), dtype=np.uint8 if bits == 8 else np.uint16)
+    one = chromdn.decimate_plane(plane, mode=mode, bits=bits)
     for threads in range(2, 9):
-        assert np.array_equal(chromdn.decimate_plane(plane, mode=mode, threads=threads), one), threads
+        assert np.array_equal(chromdn.decimate_plane(plane, mode=mode, bits=bits, threads=threads), one), threads
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity") or not os.path.isdir("/proc/self/task"),
+                    reason="no sched_setaffinity to give the process CPUs, or no /proc/self/task to count threads in")
+def test_threads_0_is_one_a_processor(rng):
+    """threads=0 converts in as many threads as the process has processors
+    (as the element's n-threads=0): with three, such a call starts two
+    workers beside the calling thread, and gives the bytes of one thread."""
+    frame = random_planes(LAYOUTS["uyvy"], 640, 600, rng)[0]
+    one = call("uyvy_to_i420", "uyvy", [frame], 640, None, mode="field")
+    code = ("import os, sys; sys.path.insert(0, sys.argv[1]); import numpy as np, chromdn\n"
+            "os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:3])\n"
+            "frame = np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshape(600, 1280)\n"
+            "before = len(os.listdir('/proc/self/task'))\n"
+            "planes = chromdn.uyvy_to_i420(frame, mode='field', threads=0)\n"
+            "sys.stdout.buffer.write(b''.join(p.tobytes() for p in planes))\n"
+            "sys.stderr.write(str(len(os.listdir('/proc/self/task')) - before))\n")
+    if len(os.sched_getaffinity(0)) < 3:
+        pytest.skip("fewer than three processors")
+    run = subprocess.run([sys.executable, "-c", code, os.path.dirname(chromdn.__file__)], input=frame.tobytes(),
+                         capture_output=True, check=True)
+    assert run.stdout == b"".join(one)
+    assert int(run.stderr) == 2  # workers started, beside the calling thread
 
 
 def test_python_threads_convert_at_once(rng):

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The interlace watch: whether pictures hold two fields of two moments.
+//
+// A sample of one field sticks out of the other field's rows above and
+// below it where the two do not fit: the comb. Summed over a grid of luma
+// samples, for three weaves of two fields: the picture's own, its top field
+// with the bottom field of the picture before, its bottom field with the
+// top field before. Progressive pictures that move fit their own weave
+// best by far: the weaves across pictures are a frame's motion apart.
+// Interlaced ones fit their own weave about as well as one across (the
+// fields of both are half a frame apart), and worse the other (one and a
+// half). Detail one line high that stands still combs all three alike, and
+// so does noise; a picture counts only where the weaves differ clearly.
+#include "interlace.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace chromdn {
+namespace {
+
+// Samples looked at a picture, at most: every step_x-th column of rows
+// around every step_y-th row (step_y odd, so that the centre rows take
+// turns between the fields).
+constexpr long long grid_samples = 1 << 18;
+
+// A picture moved enough to tell when its worse weave across pictures
+// combs more than its own, by `moved` / 256 of an 8-bit level a sample
+// looked at, and by far more than chance: noise combs every weave alike,
+// its differences from sample to sample cancel, where those of motion add
+// up. The sum of the differences must be `clear` times the root of the sum
+// of their squares (a t-test; noise passes 6 one time in a billion). Still
+// detail combs every weave alike too, and adds nothing to either sum. The
+// picture shows two moments when its better weave across pictures lies
+// nearer its own weave than its worse one: below `across_share` of the
+// way.
+constexpr long long moved = 1;
+constexpr double clear = 6;
+constexpr double across_share = 0.5;
+
+// The verdict: once `moving_pictures` pictures have counted, combed when
+// `combed_pictures` of them showed two moments in the same order; or after
+// `most_pictures`, however few counted.
+constexpr int moving_pictures = 5;
+constexpr int combed_pictures = 3;
+constexpr int most_pictures = 50;
+
+// How a format holds its luma, read in 8-bit steps.
+enum class luma_kind { bytes, words, v210 };
+
+struct luma_reader {
+    luma_kind kind;
+    int first, step;  // bytes: the sample at byte first + x * step; words: the word at first + x * step
+    int down;         // words: the right shift to 8 bits (alignment and depth)
+    int at(const uint8_t* row, int x) const {
+        switch (kind) {
+        case luma_kind::bytes: return row[first + x * step];
+        case luma_kind::words: {
+            const uint8_t* w = row + 2 * (first + x * step);
+            const int v = (w[0] | (w[1] << 8)) >> down;
+            return v > 255 ? 255 : v;
+        }
+        case luma_kind::v210: break;
+        }
+        // Six pixels in four little-endian 32-bit words: Y0 in word 0's
+        // middle ten bits, Y1 and Y2 in word 1's low and high, Y3 in word
+        // 2's middle, Y4 and Y5 in word 3's low and high.
+        static constexpr uint8_t word[6] = {0, 1, 1, 2, 3, 3}, shift[6] = {10, 0, 20, 10, 0, 20};
+        const int i = x % 6;
+        const uint8_t* b = row + 16 * (x / 6) + 4 * word[i];
+        const uint32_t v = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
+        return static_cast<int>((v >> shift[i]) & 0x3ff) >> 2;
+    }
+};
+
+luma_reader reader_of(int format, const chromdn_format_info& info) {
+    const int down = info.shift + info.bits - 8;
+    switch (format) {
+    case CHROMDN_UYVY: return {luma_kind::bytes, 1, 2, 0};
+    case CHROMDN_YUY2: return {luma_kind::bytes, 0, 2, 0};
+    case CHROMDN_Y210: return {luma_kind::words, 0, 2, down};
+    case CHROMDN_V210: return {luma_kind::v210, 0, 0, 0};
+    default: break;
+    }
+    // Planar and semi-planar: plane 0 is luma alone.
+    if (info.bits == 8) return {luma_kind::bytes, 0, 1, 0};
+    return {luma_kind::words, 0, 1, down};
+}
+
+// How far b sticks out beyond both a and d (0 when it lies between them).
+inline int sticks_out(int a, int b, int d) {
+    const int lo = a < d ? a : d, hi = a < d ? d : a;
+    return b > hi ? b - hi : b < lo ? lo - b : 0;
+}
+
+}  // namespace
+}  // namespace chromdn
+
+using namespace chromdn;
+
+struct chromdn_watch {
+    int width, height;
+    int step_x, step_y;
+    int columns, centre_rows;  // the grid: columns x centre rows, 3 rows read around each centre
+    uint8_t* last;             // the picture before: for each centre row, its 3 rows' samples on the grid
+    uint8_t* now;              // the picture looked at, one centre row's 3 rows
+    int combed_top, combed_bottom;  // pictures that showed two moments, by the field that came first
+    weave_sums sums;
+    chromdn_watch_tally tally;
+};
+
+namespace chromdn {
+const weave_sums& last_weaves(const chromdn_watch* watch) { return watch->sums; }
+}  // namespace chromdn
+
+extern "C" {
+
+int chromdn_watch_new(int width, int height, chromdn_watch** watch) {
+    if (!watch) return CHROMDN_ENULL;
+    *watch = nullptr;
+    if (width < 0) return CHROMDN_ENEGATIVE;
+    if (width > CHROMDN_MAX_SIZE || height > CHROMDN_MAX_SIZE || height < -CHROMDN_MAX_SIZE)
+        return CHROMDN_ETOOLARGE;
+    chromdn_watch* w = static_cast<chromdn_watch*>(std::calloc(1, sizeof(chromdn_watch)));
+    if (!w) return CHROMDN_ENOMEM;
+    w->width = width;
+    w->height = height < 0 ? -height : height;
+    const long long area = static_cast<long long>(width) * w->height;
+    const int step = area > grid_samples ? static_cast<int>(std::ceil(std::sqrt(double(area) / grid_samples))) : 1;
+    w->step_x = step;
+    w->step_y = step | 1;
+    if (width >= 1 && w->height >= 4) {
+        w->columns = (width + step - 1) / step;
+        w->centre_rows = (w->height - 2 + w->step_y - 1) / w->step_y;  // centres 1, 1 + step_y, ... below height - 1
+        const size_t grid = static_cast<size_t>(w->columns) * w->centre_rows;
+        w->last = static_cast<uint8_t*>(std::malloc(3 * grid));
+        w->now = static_cast<uint8_t*>(std::malloc(3 * static_cast<size_t>(w->columns)));
+        if (!w->last || !w->now) {
+            chromdn_watch_free(w);
+            return CHROMDN_ENOMEM;
+        }
+    } else {
+        w->tally.verdict = CHROMDN_WATCH_NOT_COMBED;  // too small to show a comb
+    }
+    *watch = w;
+    return CHROMDN_OK;
+}
+
+void chromdn_watch_free(chromdn_watch* watch) {
+    if (!watch) return;
+    std::free(watch->last);
+    std::free(watch->now);
+    std::free(watch);
+}
+
+const chromdn_watch_tally* chromdn_watch_seen(const chromdn_watch* watch) { return watch ? &watch->tally : nullptr; }
+
+int chromdn_watch_look(chromdn_watch* w, const chromdn_picture* pic) {
+    if (!w || !pic) return CHROMDN_ENULL;
+    if (w->tally.verdict != CHROMDN_WATCH_LOOKING) return w->tally.verdict;
+    const chromdn_format_info* info = chromdn_format_describe(pic->format);
+    if (!info) return CHROMDN_EFORMAT;
+    if (!pic->data[0]) return CHROMDN_ENULL;
+    if (pic->width != w->width || (pic->height < 0 ? -pic->height : pic->height) != w->height) return CHROMDN_ESIZE;
+    int row_bytes = 0;
+    if (const int e = chromdn_plane_size(pic->format, pic->width, pic->height, 0, &row_bytes, nullptr)) return e;
+    if (pic->stride[0] < row_bytes) return CHROMDN_ESTRIDE;
+    if (info->bits > 8 && pic->format != CHROMDN_V210 &&
+        ((reinterpret_cast<uintptr_t>(pic->data[0]) | static_cast<unsigned>(pic->stride[0])) & 1))
+        return CHROMDN_EALIGN;
+
+    const luma_reader luma = reader_of(pic->format, *info);
+    // Row r of the picture, top-down; a bottom-up one from its last stored row.
+    const uint8_t* top = static_cast<const uint8_t*>(pic->data[0]);
+    ptrdiff_t stride = pic->stride[0];
+    if (pic->height < 0) {
+        top += static_cast<ptrdiff_t>(w->height - 1) * stride;
+        stride = -stride;
+    }
+    const bool first = w->tally.pictures == 0;
+    const int cols = w->columns;
+    long long own = 0, top_first = 0, bottom_first = 0;
+    long long top_spread = 0, bottom_spread = 0;  // the sums of the squared differences from own, sample by sample
+    for (int k = 0; k < w->centre_rows; k++) {
+        const int r = 1 + k * w->step_y;
+        uint8_t* now = w->now;
+        for (int i = 0; i < 3; i++) {
+            const uint8_t* row = top + static_cast<ptrdiff_t>(r - 1 + i) * stride;
+            for (int c = 0, x = 0; c < cols; c++, x += w->step_x) now[i * cols + c] = static_cast<uint8_t>(luma.at(row, x));
+        }
+        uint8_t* last = w->last + static_cast<size_t>(k) * 3 * cols;
+        if (!first) {
+            // The centre row's field against the other field's rows around
+            // it: of this picture, and across to the picture before.
+            long long row_own = 0, centre_now = 0, centre_before = 0, spread_now = 0, spread_before = 0;
+            for (int c = 0; c < cols; c++) {
+                const int a = now[c], b = now[cols + c], d = now[2 * cols + c];
+                const int pa = last[c], pb = last[cols + c], pd = last[2 * cols + c];
+                const int o = sticks_out(a, b, d);
+                const int n = sticks_out(pa, b, pd) - o, p = sticks_out(a, pb, d) - o;
+                row_own += o;
+                centre_now += n;
+                centre_before += p;
+                spread_now += n * n;
+                spread_before += p * p;
+            }
+            own += row_own;
+            // A top-field centre (even row) now with the bottom field before
+            // fits when the top field comes first; a bottom-field centre
+            // before with the top field now, too.
+            const bool top_centre = r % 2 == 0;
+            top_first += row_own + (top_centre ? centre_now : centre_before);
+            bottom_first += row_own + (top_centre ? centre_before : centre_now);
+            top_spread += top_centre ? spread_now : spread_before;
+            bottom_spread += top_centre ? spread_before : spread_now;
+        }
+        std::memcpy(last, now, 3 * static_cast<size_t>(cols));
+    }
+    chromdn_watch_tally& t = w->tally;
+    t.pictures++;
+    const long long samples = static_cast<long long>(cols) * w->centre_rows;
+    w->sums = {first ? 0 : samples, own, top_first, bottom_first};
+    if (!first) {
+        const bool top_worse = top_first > bottom_first;
+        const long long worse = top_worse ? top_first : bottom_first, better = top_worse ? bottom_first : top_first;
+        const double margin = double(worse - own), spread = double(top_worse ? top_spread : bottom_spread);
+        if (256 * (worse - own) >= moved * samples && margin > 0 && margin * margin >= clear * clear * spread) {
+            t.moving++;
+            if (double(better - own) < across_share * double(worse - own)) {
+                t.combed++;
+                (top_first < bottom_first ? w->combed_top : w->combed_bottom)++;
+            }
+        }
+    }
+    if (w->combed_top >= combed_pictures || w->combed_bottom >= combed_pictures) {
+        t.verdict = CHROMDN_WATCH_COMBED;
+        t.field_order = w->combed_top >= combed_pictures ? 't' : 'b';
+    } else if (t.moving >= moving_pictures || t.pictures >= most_pictures) {
+        t.verdict = CHROMDN_WATCH_NOT_COMBED;
+    }
+    return t.verdict;
+}
+
+}  // extern "C"
