@@ -29,8 +29,12 @@
 // parser or a file source has just filled does in a GStreamer pipeline;
 // each call is then timed on its own. --level NAME caps the kernels at a
 // level (a name chromdn_kernel_level() gives: scalar, sse2, avx2, ...).
-// --size takes one size or several, comma-separated.
+// --size takes one size or several, comma-separated. --cold-hint runs each
+// of our conversions a second time through chromdn_convert with the
+// library's cold-result flag, its figures ("hinted") beside the plain ones
+// (built where chromdn.h has the flag).
 //   lib_bench [--rounds N] [--pool MiB] [--size WxH[,WxH...]] [--results cold,warm] [--fresh] [--level NAME]
+//             [--cold-hint]
 #include <chromdn.h>
 #include <libyuv/convert.h>
 #include <libyuv/scale.h>
@@ -257,12 +261,55 @@ void floor_part(bool streaming, const uint8_t* s, size_t n_in, uint8_t* d, size_
 }
 
 // The conversions, the peers and the floors of one size, by name. Every
-// one is run once for each kind of results asked.
-std::vector<std::pair<std::string, std::pair<source_kind, call_fn>>> calls(int w, int h, int cw, int ch) {
+// one is run once for each kind of results asked. With a hint (the
+// library's cold-result flag), each of our conversions is also run with
+// it, as "hinted" and its name, through chromdn_convert.
+std::vector<std::pair<std::string, std::pair<source_kind, call_fn>>> calls(int w, int h, int cw, int ch, int hint) {
     std::vector<std::pair<std::string, std::pair<source_kind, call_fn>>> c;
     const auto add = [&](const std::string& name, source_kind k, call_fn f) { c.push_back({name, {k, std::move(f)}}); };
+    // The pictures of the pool as the library's descriptors.
+    using picture_fn = std::function<chromdn_picture(pictures&, size_t)>;
+    const auto words = [](bytes& v) { return reinterpret_cast<uint16_t*>(v.data()); };
+    const auto packed = [=](int format) -> picture_fn {
+        return [=](pictures& q, size_t i) { return chromdn_picture{format, w, h, {q.packed[i].data()}, {4 * cw}}; };
+    };
+    const picture_fn i422 = [=](pictures& q, size_t i) {
+        return chromdn_picture{CHROMDN_I422, w, h, {q.sy[i].data(), q.su[i].data(), q.sv[i].data()}, {w, cw, cw}};
+    };
+    const picture_fn i420 = [=](pictures& q, size_t o) {
+        return chromdn_picture{CHROMDN_I420, w, h, {q.dy[o].data(), q.du[o].data(), q.dv[o].data()}, {w, cw, cw}};
+    };
+    const picture_fn nv12 = [=](pictures& q, size_t o) {
+        return chromdn_picture{CHROMDN_NV12, w, h, {q.dy[o].data(), q.duv[o].data()}, {w, 2 * cw}};
+    };
+    const picture_fn i422_10 = [=](pictures& q, size_t i) {
+        return chromdn_picture{CHROMDN_I422_10, w, h, {words(q.wy[i]), words(q.wu[i]), words(q.wv[i])},
+                               {2 * w, 2 * cw, 2 * cw}};
+    };
+    const picture_fn v210 = [=](pictures& q, size_t i) {
+        return chromdn_picture{CHROMDN_V210, w, h, {q.v210[i].data()}, {static_cast<int>(v210_stride(w))}};
+    };
+    const picture_fn i420_10 = [=](pictures& q, size_t o) {
+        return chromdn_picture{CHROMDN_I420_10, w, h, {words(q.wdy[o]), words(q.wdu[o]), words(q.wdv[o])},
+                               {2 * w, 2 * cw, 2 * cw}};
+    };
+    // chromdn_convert of the source `in` gives into the result `out` gives:
+    // as `name` where `plain`, and with the hint as "hinted " + name.
+    const auto convert = [&](const std::string& name, source_kind k, const picture_fn& in, const picture_fn& out,
+                             int mode, bool plain) {
+        const auto one = [&](const std::string& n, int m) {
+            add(n, k, [=](pictures& q, size_t i, size_t o) {
+                const chromdn_picture s = in(q, i), d = out(q, o);
+                check(chromdn_convert(&s, &d, m));
+            });
+        };
+        if (plain) one(name, mode);
+        if (hint) one("hinted " + name, mode | hint);
+    };
     for (int mode : {0, 1}) {
         const std::string m = mode ? " field" : " frame";
+        convert("chromdn_uyvy_to_i420" + m, packed_source, packed(CHROMDN_UYVY), i420, mode, false);
+        convert("chromdn_i422_to_i420" + m, planar_source, i422, i420, mode, false);
         add("chromdn_uyvy_to_i420" + m, packed_source, [=](pictures& q, size_t i, size_t o) {
             check(chromdn_uyvy_to_i420(q.packed[i].data(), 4 * cw, q.dy[o].data(), w, q.du[o].data(), cw,
                                        q.dv[o].data(), cw, w, h, mode));
@@ -310,35 +357,12 @@ std::vector<std::pair<std::string, std::pair<source_kind, call_fn>>> calls(int w
     }
 
     // The second table: chromdn_convert on other layouts, then the peers and floors.
-    const auto words = [](bytes& v) { return reinterpret_cast<uint16_t*>(v.data()); };
-    const auto i420_10 = [=](pictures& q, size_t o) {
-        return chromdn_picture{CHROMDN_I420_10, w, h, {words(q.wdy[o]), words(q.wdu[o]), words(q.wdv[o])},
-                               {2 * w, 2 * cw, 2 * cw}};
-    };
     for (int mode : {0, 1}) {
         const std::string m = mode ? " field" : " frame";
-        add("chromdn i422_10 -> i420_10" + m, planar10_source, [=](pictures& q, size_t i, size_t o) {
-            const chromdn_picture in{CHROMDN_I422_10, w, h, {words(q.wy[i]), words(q.wu[i]), words(q.wv[i])},
-                                     {2 * w, 2 * cw, 2 * cw}};
-            const chromdn_picture out = i420_10(q, o);
-            check(chromdn_convert(&in, &out, mode));
-        });
-        add("chromdn v210 -> i420_10" + m, v210_source, [=](pictures& q, size_t i, size_t o) {
-            const chromdn_picture in{CHROMDN_V210, w, h, {q.v210[i].data()}, {static_cast<int>(v210_stride(w))}};
-            const chromdn_picture out = i420_10(q, o);
-            check(chromdn_convert(&in, &out, mode));
-        });
-        add("chromdn yuy2 -> i420" + m, packed_source, [=](pictures& q, size_t i, size_t o) {
-            const chromdn_picture in{CHROMDN_YUY2, w, h, {q.packed[i].data()}, {4 * cw}};
-            const chromdn_picture out{CHROMDN_I420, w, h, {q.dy[o].data(), q.du[o].data(), q.dv[o].data()},
-                                      {w, cw, cw}};
-            check(chromdn_convert(&in, &out, mode));
-        });
-        add("chromdn uyvy -> nv12" + m, packed_source, [=](pictures& q, size_t i, size_t o) {
-            const chromdn_picture in{CHROMDN_UYVY, w, h, {q.packed[i].data()}, {4 * cw}};
-            const chromdn_picture out{CHROMDN_NV12, w, h, {q.dy[o].data(), q.duv[o].data()}, {w, 2 * cw}};
-            check(chromdn_convert(&in, &out, mode));
-        });
+        convert("chromdn i422_10 -> i420_10" + m, planar10_source, i422_10, i420_10, mode, true);
+        convert("chromdn v210 -> i420_10" + m, v210_source, v210, i420_10, mode, true);
+        convert("chromdn yuy2 -> i420" + m, packed_source, packed(CHROMDN_YUY2), i420, mode, true);
+        convert("chromdn uyvy -> nv12" + m, packed_source, packed(CHROMDN_UYVY), nv12, mode, true);
     }
     add("libyuv I210ToI010", planar10_source, [=](pictures& q, size_t i, size_t o) {
         libyuv::I210ToI010(words(q.wy[i]), w, words(q.wu[i]), cw, words(q.wv[i]), cw, words(q.wdy[o]), w,
@@ -379,11 +403,11 @@ struct row {
     std::string ours, against, floor;
 };
 
-void run_size(int w, int h, int rounds, size_t pool, bool fresh, const std::vector<results_kind>& results) {
+void run_size(int w, int h, int rounds, size_t pool, bool fresh, const std::vector<results_kind>& results, int hint) {
     pictures p = make(w, h, pool);
     std::vector<entry> e;
     for (const results_kind r : results)
-        for (auto& [name, c] : calls(w, h, p.cw, p.ch)) e.push_back({name, c.first, r, c.second, {}});
+        for (auto& [name, c] : calls(w, h, p.cw, p.ch, hint)) e.push_back({name, c.first, r, c.second, {}});
 
     for (int r = 0; r < rounds; r++) {
         std::vector<size_t> order(e.size());
@@ -441,14 +465,20 @@ void run_size(int w, int h, int rounds, size_t pool, bool fresh, const std::vect
                     r == cold_results ? "each call its own picture of the pool" : "every call into one picture",
                     fresh ? ", sources fresh in the cache" : "", stream_stores);
         const auto table = [&](const std::vector<row>& rows, int width) {
-            std::printf("  %-*s %8s  %-26s %8s  %6s  %8s  %7s  %9s  %8s\n", width, "function", "ms", "against", "ms",
-                        "ratio", "floor ms", "/ floor", "stream ms", "/ stream");
+            std::printf("  %-*s %8s  %-26s %8s  %6s  %8s  %7s  %9s  %8s%s\n", width, "function", "ms", "against", "ms",
+                        "ratio", "floor ms", "/ floor", "stream ms", "/ stream",
+                        hint ? "  hinted ms   ratio  / stream" : "");
             for (const row& x : rows) {
                 const double ours = med(x.ours), theirs = med(x.against), fl = med("floor " + x.floor),
-                             st = med("stream " + x.floor);
-                std::printf("  %-*s %8.4f  %-26s %8.4f  %6.2f  %8.4f  %7.2f  %9.4f  %8.2f\n", width,
+                             st = med("stream " + x.floor), hinted = med("hinted " + x.ours);
+                std::printf("  %-*s %8.4f  %-26s %8.4f  %6.2f  %8.4f  %7.2f  %9.4f  %8.2f", width,
                             shown(x.ours).c_str(), ours, shown(x.against).c_str(), theirs, ours / theirs, fl,
                             ours / fl, st, ours / st);
+                if (hint && hinted > 0)
+                    std::printf("  %9.4f  %6.2f  %8.2f", hinted, hinted / theirs, hinted / st);
+                else if (hint)
+                    std::printf("  %9s", "-");
+                std::printf("\n");
             }
         };
         table(first, 30);
@@ -458,17 +488,28 @@ void run_size(int w, int h, int rounds, size_t pool, bool fresh, const std::vect
     }
 }
 
+#if defined(CHROMDN_BENCH_COLD_HINT)
+// Whether the library in use takes the hint: one before it refuses it as
+// an unknown mode.
+bool hint_taken() {
+    uint8_t in[8] = {}, y[4], u[2], v[2];
+    const chromdn_picture s{CHROMDN_UYVY, 2, 2, {in}, {4}}, d{CHROMDN_I420, 2, 2, {y, u, v}, {2, 1, 1}};
+    return chromdn_convert(&s, &d, static_cast<int>(CHROMDN_MODE_FRAME) | CHROMDN_COLD_RESULT) == CHROMDN_OK;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 11;
     size_t pool = 256;
     bool fresh = false;
+    int hint = 0;
     std::vector<std::pair<int, int>> sizes = {{1920, 1080}, {720, 576}, {3840, 2160}};
     std::vector<results_kind> results = {cold_results, warm_results};
     const char* usage =
         "usage: lib_bench [--rounds N] [--pool MiB] [--size WxH[,WxH...]] [--results cold,warm] [--fresh] "
-        "[--level NAME]\n";
+        "[--level NAME] [--cold-hint]\n";
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -506,6 +547,17 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--fresh") {
             fresh = true;
+        } else if (a == "--cold-hint") {
+#if defined(CHROMDN_BENCH_COLD_HINT)
+            hint = CHROMDN_COLD_RESULT;
+            if (!hint_taken()) {
+                std::fprintf(stderr, "lib_bench: the library %s refuses the cold-result hint\n", chromdn_version());
+                return 2;
+            }
+#else
+            std::fprintf(stderr, "lib_bench: built against a chromdn.h without the cold-result hint\n");
+            return 2;
+#endif
         } else if (a == "--level" && i + 1 < argc) {
             const std::string name = argv[++i];
             int level = 0;
@@ -520,6 +572,6 @@ int main(int argc, char** argv) {
         }
     }
     if (rounds < 1) rounds = 1;
-    for (const auto& [w, h] : sizes) run_size(w, h, rounds, pool << 20, fresh, results);
+    for (const auto& [w, h] : sizes) run_size(w, h, rounds, pool << 20, fresh, results, hint);
     return 0;
 }
