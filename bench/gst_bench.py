@@ -14,12 +14,16 @@ other round):
 progressive and interlaced (rawvideoparse interlaced=true, so that both
 elements convert field by field). It prints the medians and each element's
 cost per frame: its pipeline's median less the base's, over the frames.
+With --freeze, the file holds one frame and imagefreeze sends it --frames
+times: a buffer no thread writes again, as a capture card's DMA fills
+them, where --freeze 0 (the default) has the source write every frame
+anew (read() from the file), in the streaming thread.
 --also NAME=BUILD adds the element of another build (an earlier version's,
 say) in the same rounds, as "NAME n-threads=N"; each build's plugin has a
 registry of its own.
 
   bench/gst_bench.py [--build build] [--size 1920x1080] [--frames 200] [--rounds 11] [--threads 1,2,4]
-                     [--inputs uyvy,v210,i422-10le] [--also NAME=BUILD ...]
+                     [--inputs uyvy,v210,i422-10le] [--freeze] [--also NAME=BUILD ...]
 """
 import os
 import subprocess
@@ -51,6 +55,7 @@ def main():
     ap.add_argument("--threads", default="1,2,4")
     ap.add_argument("--inputs", default=",".join(INPUTS))
     ap.add_argument("--also", action="append", default=[], metavar="NAME=BUILD")
+    ap.add_argument("--freeze", action="store_true")
     args = ap.parse_args()
     w, h = args.size.split("x")
     print(f"{cpu_name()}, {os.cpu_count()} CPUs")
@@ -65,12 +70,15 @@ def main():
             encode, out = INPUTS[name]
             src = os.path.join(tmp, "in.raw")
             subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            f"testsrc2=size={args.size}:rate=25", "-frames:v", str(args.frames)] + encode +
+                            f"testsrc2=size={args.size}:rate=25", "-frames:v", "1" if args.freeze else str(args.frames)] +
+                           encode +
                            ["-f", "rawvideo", src], check=True)
             for interlaced in (False, True):
                 parse = ["filesrc", f"location={src}", "!", "rawvideoparse", f"format={name}", f"width={w}",
                          f"height={h}", "framerate=25/1", f"interlaced={'true' if interlaced else 'false'}",
                          "top-field-first=true", "!"]
+                if args.freeze:
+                    parse += ["imagefreeze", f"num-buffers={args.frames}", "!"]
                 sink = [f"video/x-raw,format={out}", "!", "fakesink", "sync=false"]
                 gst = launch["chromdn"]
                 pipelines = {"base": gst + parse + ["fakesink", "sync=false"],
@@ -82,7 +90,8 @@ def main():
                 times = medians(pipelines, args.rounds)
                 base = times["base"]
                 print(f"{name} -> {out}, {args.size}, {'interlaced' if interlaced else 'progressive'}, "
-                      f"{args.frames} frames, medians of {args.rounds} alternating rounds")
+                      f"{args.frames} frames{' (one, frozen)' if args.freeze else ''}, medians of {args.rounds} "
+                      f"alternating rounds")
                 print(f"  {'pipeline':24} {'seconds':>8} {'ms/frame':>9} {'÷ videoconvert':>15}")
                 vc = (times["videoconvert"] - base) / args.frames
                 for n in pipelines:
