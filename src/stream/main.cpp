@@ -88,34 +88,30 @@ int report(const failure& f) {
     return 1;
 }
 
+// A decimal number of 1 to `digits` digits and nothing else, into out.
+bool parse_digits(std::string_view d, size_t digits, int& out) {
+    if (d.empty() || d.size() > digits) return false;
+    int v = 0;
+    for (const char c : d) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
 // A WxH size for --raw: two numbers from 1 to CHROMDN_MAX_SIZE.
 bool parse_raw_size(std::string_view s, int& w, int& h) {
     const size_t x = s.find('x');
     if (x == std::string_view::npos) return false;
     auto number = [](std::string_view d, int& out) {
-        if (d.empty() || d.size() > 5) return false;
-        int v = 0;
-        for (const char c : d) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        out = v;
-        return v >= 1 && v <= CHROMDN_MAX_SIZE;
+        return parse_digits(d, 5, out) && out >= 1 && out <= CHROMDN_MAX_SIZE;
     };
     return number(s.substr(0, x), w) && number(s.substr(x + 1), h);
 }
 
 // A thread count for --threads: a number from 0 to most_threads.
-bool parse_threads(std::string_view s, int& n) {
-    if (s.empty() || s.size() > 3) return false;
-    int v = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    n = v;
-    return v <= most_threads;
-}
+bool parse_threads(std::string_view s, int& n) { return parse_digits(s, 3, n) && n <= most_threads; }
 
 // The options of raw frames together: given only with --raw, an output of
 // the input's depth (planar unless --out-layout says otherwise), a size the
