@@ -14,7 +14,9 @@
  * reads it from the caps, which go out before the first buffer.)
  */
 #if defined(__linux__)
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* SCHED_BATCH */
+#endif
 #include <pthread.h>
 #include <sched.h>
 #endif
