@@ -176,6 +176,69 @@ TEST(Stream, EveryRawLayoutAsTheModel) {
     }
 }
 
+// --threads N splits each frame into bands on N threads: the model's bytes
+// for every N (0: one per processor), over frames in both modes one after
+// another (the workers kept from frame to frame), at sizes whose bands end
+// on odd rows and where a thread gets several bands.
+TEST(Stream, EveryThreadCountGivesTheModelsBytes) {
+    struct threads_case {
+        const char* name;
+        int w, h, format, result;
+        std::string tags;                        // a YUV4MPEG2 stream; empty: --raw frames
+        std::vector<std::string> frame_headers;  // and each frame's mode
+        std::vector<std::string> args;
+        std::vector<bool> field;
+    };
+    const std::vector<threads_case> cases = {
+        {"mixed 8-bit stream", 64, 150, CHROMDN_I422, CHROMDN_I420, "Im C422", {"FRAME Itip", "FRAME I1pp", "FRAME Ibii"},
+         {}, {true, false, true}},
+        {"10-bit interlaced stream", 720, 486, CHROMDN_I422_10, CHROMDN_I420_10, "It C422p10", {}, {}, {true, true}},
+        {"raw UYVY into NV12, odd size", 35, 77, CHROMDN_UYVY, CHROMDN_NV12, "", {},
+         {"--raw", "35x77", "--out-layout", "nv12", "--mode", "field"}, {true, true}},
+        {"raw v210", 96, 260, CHROMDN_V210, CHROMDN_I420_10, "", {}, {"--raw", "96x260", "--layout", "v210"},
+         {false, false}},
+    };
+    e2e::temp_dir dir;
+    unsigned seed = 300;
+    for (const threads_case& c : cases) {
+        bytes in, want;
+        const size_t out_frame = y4m_test::frame_bytes(c.result, c.w, c.h);
+        if (c.tags.empty()) {
+            for (const bool field : c.field) {
+                const bytes f = y4m_test::random_frame(c.format, c.w, c.h, seed++);
+                y4m_test::append(in, f);
+                y4m_test::append(want, y4m_test::model_convert(f, c.format, c.result, c.w, c.h,
+                                                               field ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME));
+            }
+        } else {
+            stream s = y4m_test::random_stream(c.w, c.h, c.tags, static_cast<int>(c.field.size()), seed++, c.format);
+            s.frame_headers = c.frame_headers;
+            in = s.encode();
+            for (size_t n = 0; n < c.field.size(); n++)
+                y4m_test::append(want, y4m_test::model_convert(s.frames[n], c.format, c.result, c.w, c.h,
+                                                               c.field[n] ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME));
+        }
+        e2e::write_file(dir / "in", in);
+        for (const char* n : {"1", "2", "3", "0"}) {
+            SCOPED_TRACE(std::string(c.name) + ", --threads " + n);
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--threads", n, "in", "out"});
+            const e2e::outcome r = run_stream(args, dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            bytes got = e2e::read_file(dir / "out");
+            if (!c.tags.empty()) {
+                stream out;
+                ASSERT_TRUE(y4m_test::split(got, out_frame, out));
+                got.clear();
+                for (const bytes& f : out.frames) y4m_test::append(got, f);
+            }
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want);
+        }
+    }
+}
+
 // The peers' names for the layouts (ffmpeg's, GStreamer's), in any case,
 // name the same layouts as the library's own.
 TEST(Stream, LayoutsByThePeersNames) {
@@ -315,6 +378,14 @@ TEST(Stream, BadInputGetsItsMessageAndWholeFramesOnly) {
         {"output layout without --raw", one, {"--out-layout", "nv12"},
          "--out-layout is for --raw frames: a YUV4MPEG2 stream's planes are written as its C tag says", -1},
         {"unknown mode", one, {"--mode", "fields"}, "unknown mode \"fields\": auto, frame or field is wanted", -1},
+        {"thread count too large", one, {"--threads", "65"},
+         "malformed thread count \"65\" for --threads: a number from 0 (one per processor) to 64 is wanted", -1},
+        {"negative thread count", one, {"--threads=-1"},
+         "malformed thread count \"-1\" for --threads: a number from 0 (one per processor) to 64 is wanted", -1},
+        {"thread count not a number", one, {"--threads", "2x"},
+         "malformed thread count \"2x\" for --threads: a number from 0 (one per processor) to 64 is wanted", -1},
+        {"thread count empty", one, {"--threads="},
+         "malformed thread count \"\" for --threads: a number from 0 (one per processor) to 64 is wanted", -1},
         {"unknown option", one, {"--fast"}, "unknown option --fast (see --help)", -1},
         {"option without its value", one, {"--mode"}, "unknown mode \"in\": auto, frame or field is wanted", -1},
     };

@@ -15,6 +15,14 @@
  * chroma site GStreamer guesses for the size, centred up to 576 lines;
  * x264enc reads both from the caps, which go out before the first buffer.)
  */
+#if defined(__linux__)
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* SCHED_BATCH */
+#endif
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <chromdn.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -32,30 +40,51 @@ enum { PROP_0, PROP_MODE, PROP_N_THREADS };
 #define DEFAULT_N_THREADS 1
 #define MAX_THREADS 64
 
-/* One band of output rows, done by one thread. */
+#define MAX_BANDS_A_THREAD 2
+
+/* One frame's output rows in bands, each thread's own from one frame to
+ * the next: worker k the k-th share from the top, the streaming thread the
+ * last one, the rows upstream wrote last, which its cache still holds. A
+ * band then writes the lines it wrote two frames before (a small buffer
+ * pool's), which stay in that thread's cache; bands that move between
+ * threads from frame to frame measured up to twice as slow (a 1080p UYVY
+ * frame from the cache on four threads of an AMD EPYC, Zen 3: 0.13-0.16
+ * against 0.08 ms). A thread that has done its own takes
+ * those of a thread that has not started them (a worker wakes some tens of
+ * microseconds after it is called, more on a loaded machine).
+ * Reference-counted: the streaming thread waits for the bands only, and a
+ * worker that wakes once they are all done drops the frame as it finds it. */
 typedef struct {
-    GstChromdn* self;
-    const chromdn_picture *in, *out;
-    int mode, first_row, row_count;
-    int result;
-    gint64 took;  /* microseconds */
-} band_job;
+    chromdn_picture in, out;
+    int mode, rows;
+    int threads, per_thread; /* bands: threads * per_thread */
+    gint claimed[MAX_THREADS * MAX_BANDS_A_THREAD];
+    gint left;     /* bands not yet converted */
+    gint result;   /* the first band's failure, or CHROMDN_OK */
+    gint64 called; /* when the workers were called (microseconds), for the log */
+    GMutex lock;
+    GCond done;
+} frame_job;
 
 struct _GstChromdn {
     GstVideoFilter parent;
     /* properties, under the object lock */
     GstChromdnMode mode;
     guint n_threads;
-    /* the bands' workers: pool_threads threads beside the streaming one */
-    GThreadPool* pool;
-    guint pool_threads;
-    GMutex done_lock;
-    GCond done_cond;
-    guint pending;
-    /* How much slower a worker converts a row than the streaming thread
-       (a running mean): the frame comes warm from upstream in the
-       streaming thread's cache, and the workers' bands are sized by it. */
-    double worker_slowdown;
+    /* The bands' workers, beside the streaming thread: each takes every
+       frame handed out once (job_serial counts them), until stopping. */
+    struct worker {
+        GstChromdn* self;
+        GThread* thread;
+        int index;          /* its bands' share, from the top */
+        guint64 first_job;  /* the job_serial when it started: the frames after it are its */
+    } workers[MAX_THREADS];
+    guint n_workers;
+    GMutex work_lock;
+    GCond work_cond;
+    frame_job* job; /* the last frame handed out, or NULL */
+    guint64 job_serial;
+    gboolean stopping;
     /* The interlace watch on frames converted whole because the caps say
        progressive (or nothing of interlace): NULL when not watching. One
        warning a stream at most; the streaming thread's alone. */
@@ -465,77 +494,169 @@ static chromdn_picture picture_of(GstVideoFrame* frame) {
     return pic;
 }
 
-static void run_band(gpointer data, gpointer user_data) {
-    (void)user_data;
-    band_job* job = data;
-    const gint64 start = g_get_monotonic_time();
-    job->result = chromdn_convert_rows(job->in, job->out, job->mode, job->first_row, job->row_count);
-    job->took = g_get_monotonic_time() - start;
-    GstChromdn* self = job->self;
-    g_mutex_lock(&self->done_lock);
-    if (--self->pending == 0) g_cond_signal(&self->done_cond);
-    g_mutex_unlock(&self->done_lock);
+/* Band i's first row: the rows split evenly, on multiples of 4 (field
+ * mode goes through its rows in groups of four). */
+static int band_start(const frame_job* job, int i) {
+    if (i >= job->threads * job->per_thread) return job->rows;
+    return (int)((gint64)job->rows * i / (job->threads * job->per_thread)) & ~3;
 }
 
-/* The workers for `threads` bands: threads - 1 beside the streaming thread. */
-static gboolean ensure_pool(GstChromdn* self, guint threads) {
-    if (self->pool_threads == threads - 1) return TRUE;
-    if (self->pool) g_thread_pool_free(self->pool, FALSE, TRUE);
-    self->pool = NULL;
-    self->pool_threads = 0;
-    if (threads <= 1) return TRUE;
-    GError* error = NULL;
-    self->pool = g_thread_pool_new(run_band, NULL, (gint)(threads - 1), TRUE, &error);
-    if (self->pool == NULL) {
-        GST_WARNING_OBJECT(self, "no threads for bands (%s): converting in one", error ? error->message : "?");
-        g_clear_error(&error);
-        return FALSE;
+/* Converts band i unless another thread has claimed it; whether it did. */
+static gboolean take_band(frame_job* job, int i) {
+    if (!g_atomic_int_compare_and_exchange(&job->claimed[i], 0, 1)) return FALSE;
+    const int first = band_start(job, i);
+    const int rc = chromdn_convert_rows(&job->in, &job->out, job->mode, first, band_start(job, i + 1) - first);
+    if (rc != CHROMDN_OK) (void)g_atomic_int_compare_and_exchange(&job->result, CHROMDN_OK, rc);
+    if (g_atomic_int_dec_and_test(&job->left)) {
+        g_mutex_lock(&job->lock);
+        g_cond_signal(&job->done);
+        g_mutex_unlock(&job->lock);
     }
-    self->pool_threads = threads - 1;
     return TRUE;
 }
 
-/* The whole picture, in `threads` bands of output rows: the streaming thread's
-   first, the workers' each smaller by the slowdown measured so far, so that
-   all end together. The bytes are the same whatever the split. */
+/* Thread t's bands, then those the others have not started, each
+ * thread's from its last band up; the bands converted. */
+static int drain(frame_job* job, int t) {
+    int done = 0;
+    for (int b = 0; b < job->per_thread; b++) done += take_band(job, t * job->per_thread + b);
+    for (int k = 1; k < job->threads; k++) {
+        const int other = (t + k) % job->threads;
+        for (int b = job->per_thread; b-- > 0;) done += take_band(job, other * job->per_thread + b);
+    }
+    return done;
+}
+
+static void clear_job(gpointer data) {
+    frame_job* job = data;
+    g_mutex_clear(&job->lock);
+    g_cond_clear(&job->done);
+}
+
+/* A worker: every frame handed out, until the element stops it. */
+static gpointer serve(gpointer data) {
+    const struct worker* me = data;
+    GstChromdn* self = me->self;
+#if defined(__linux__) && defined(SCHED_BATCH)
+    /* Woken, a worker does not take the CPU of the streaming thread that
+       woke it (which then sat out a worker's bands, 0.2 to 0.3 ms of 1080p
+       frames, on a machine whose other CPUs were busy): it waits for a free
+       one, and its bands go to whichever thread comes to them first. */
+    const struct sched_param batch = {0};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+#endif
+    guint64 seen = me->first_job;
+    for (;;) {
+        g_mutex_lock(&self->work_lock);
+        while (!self->stopping && self->job_serial == seen) g_cond_wait(&self->work_cond, &self->work_lock);
+        if (self->stopping) {
+            g_mutex_unlock(&self->work_lock);
+            return NULL;
+        }
+        seen = self->job_serial;
+        frame_job* job = g_atomic_rc_box_acquire(self->job);
+        g_mutex_unlock(&self->work_lock);
+        if (me->index < job->threads - 1) {
+            const gint64 woke = g_get_monotonic_time();
+            const int done = drain(job, me->index);
+            GST_LOG_OBJECT(self, "worker %d woke after %" G_GINT64_FORMAT " us and converted %d of %d bands",
+                           me->index, woke - job->called, done, job->threads * job->per_thread);
+        }
+        g_atomic_rc_box_release_full(job, clear_job);
+    }
+}
+
+/* Ends the workers. */
+static void stop_workers(GstChromdn* self) {
+    g_mutex_lock(&self->work_lock);
+    self->stopping = TRUE;
+    g_cond_broadcast(&self->work_cond);
+    g_mutex_unlock(&self->work_lock);
+    for (guint k = 0; k < self->n_workers; k++) g_thread_join(self->workers[k].thread);
+    self->n_workers = 0;
+    self->stopping = FALSE;
+    if (self->job) g_atomic_rc_box_release_full(self->job, clear_job);
+    self->job = NULL;
+}
+
+/* The workers for `threads` threads: threads - 1 beside the streaming
+ * thread, or as many as the system gives; the threads there are then. */
+static guint ensure_workers(GstChromdn* self, guint threads) {
+    if (self->n_workers == threads - 1) return threads;
+    stop_workers(self);
+    while (self->n_workers + 1 < threads) {
+        GError* error = NULL;
+        struct worker* w = &self->workers[self->n_workers];
+        w->self = self;
+        w->index = (int)self->n_workers;
+        w->first_job = self->job_serial;
+        w->thread = g_thread_try_new("chromdn-band", serve, w, &error);
+        if (w->thread == NULL) {
+            GST_WARNING_OBJECT(self, "no more threads for bands (%s): converting on %u", error ? error->message : "?",
+                               self->n_workers + 1);
+            g_clear_error(&error);
+            break;
+        }
+        self->n_workers++;
+    }
+    return self->n_workers + 1;
+}
+
+/* The whole picture on `threads` threads, the streaming one among them, in
+ * bands of output rows: two a thread where they keep 32 rows or more, so
+ * that a thread that comes late leaves some to the others. The bytes are
+ * the same whatever the split. */
 static int convert_frame(GstChromdn* self, const chromdn_picture* in, const chromdn_picture* out, int mode,
                          guint threads) {
     const int chroma_rows = (in->height + 1) / 2;
-    if (threads > (guint)chroma_rows) threads = (guint)chroma_rows;
     if (threads > MAX_THREADS) threads = MAX_THREADS;
-    if (threads <= 1 || !ensure_pool(self, threads)) return chromdn_convert_rows(in, out, mode, 0, chroma_rows);
-    band_job jobs[MAX_THREADS];
-    const double slowdown = self->worker_slowdown;
-    const double worker_share = 1.0 / ((threads - 1) + slowdown);  /* of the rows, each */
-    int first = 0;
-    for (guint k = 0; k < threads; k++) {
-        int end = k + 1 == threads ? chroma_rows
-                                   : (int)(chroma_rows * (slowdown * worker_share + k * worker_share) + 0.5);
-        if (end <= first) end = first + 1;
-        if (end > chroma_rows - (int)(threads - 1 - k)) end = chroma_rows - (int)(threads - 1 - k);
-        jobs[k] = (band_job){self, in, out, mode, first, end - first, CHROMDN_OK, 0};
-        first = end;
+    if (threads > 1) threads = ensure_workers(self, threads);
+    /* bands of 4 rows at least */
+    if (threads > (guint)(chroma_rows / 4)) threads = (guint)(chroma_rows / 4);
+    if (threads <= 1) {
+        const gint64 start = g_get_monotonic_time();
+        const int result = chromdn_convert_rows(in, out, mode, 0, chroma_rows);
+        GST_LOG_OBJECT(self, "one thread: %" G_GINT64_FORMAT " us", g_get_monotonic_time() - start);
+        return result;
     }
-    self->pending = threads - 1;
-    for (guint k = 1; k < threads; k++) g_thread_pool_push(self->pool, &jobs[k], NULL);
-    const gint64 start = g_get_monotonic_time();
-    jobs[0].result = chromdn_convert_rows(in, out, mode, jobs[0].first_row, jobs[0].row_count);
-    jobs[0].took = g_get_monotonic_time() - start;
-    g_mutex_lock(&self->done_lock);
-    while (self->pending > 0) g_cond_wait(&self->done_cond, &self->done_lock);
-    g_mutex_unlock(&self->done_lock);
-    /* The slowdown this frame showed: a worker's time a row over the streaming thread's. */
-    gint64 worker_took = 0, worker_rows = 0;
-    for (guint k = 1; k < threads; k++) worker_took += jobs[k].took, worker_rows += jobs[k].row_count;
-    if (jobs[0].took > 0 && worker_rows > 0 && worker_took > 0) {
-        double seen = ((double)worker_took / worker_rows) / ((double)jobs[0].took / jobs[0].row_count);
-        if (seen < 0.25) seen = 0.25;
-        if (seen > 4.0) seen = 4.0;
-        self->worker_slowdown = 0.9 * slowdown + 0.1 * seen;
+    frame_job* job = g_atomic_rc_box_new0(frame_job);
+    job->in = *in;
+    job->out = *out;
+    job->mode = mode;
+    job->rows = chroma_rows;
+    job->threads = (int)threads;
+    job->per_thread = chroma_rows / (int)threads >= 32 * MAX_BANDS_A_THREAD ? MAX_BANDS_A_THREAD : 1;
+    job->left = job->threads * job->per_thread;
+    job->result = CHROMDN_OK;
+    g_mutex_init(&job->lock);
+    g_cond_init(&job->done);
+    job->called = g_get_monotonic_time();
+    g_mutex_lock(&self->work_lock);
+    if (self->job) g_atomic_rc_box_release_full(self->job, clear_job);
+    self->job = g_atomic_rc_box_acquire(job);
+    self->job_serial++;
+    g_cond_broadcast(&self->work_cond);
+    g_mutex_unlock(&self->work_lock);
+    const int done = drain(job, job->threads - 1);
+    const gint64 drained = g_get_monotonic_time();
+    /* The last bands take a band's time at most: the streaming thread waits
+       for them on its CPU, where sleeping would wake it later, often on
+       another CPU, away from its cache. */
+    while (g_atomic_int_get(&job->left) > 0 && g_get_monotonic_time() - drained < 1000) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
-    for (guint k = 0; k < threads; k++)
-        if (jobs[k].result != CHROMDN_OK) return jobs[k].result;
-    return CHROMDN_OK;
+    g_mutex_lock(&job->lock);
+    while (g_atomic_int_get(&job->left) > 0) g_cond_wait(&job->done, &job->lock);
+    g_mutex_unlock(&job->lock);
+    const int result = g_atomic_int_get(&job->result);
+    GST_LOG_OBJECT(self, "%d bands on %u threads: the streaming thread converted %d in %" G_GINT64_FORMAT
+                   " us, then waited %" G_GINT64_FORMAT " us for the others",
+                   job->threads * job->per_thread, threads, done, drained - job->called,
+                   g_get_monotonic_time() - drained);
+    g_atomic_rc_box_release_full(job, clear_job);
+    return result;
 }
 
 /* A buffer too small for its frame is an error, before any of it is read. */
@@ -644,10 +765,10 @@ static void gst_chromdn_get_property(GObject* object, guint id, GValue* value, G
 
 static void gst_chromdn_finalize(GObject* object) {
     GstChromdn* self = GST_CHROMDN(object);
-    if (self->pool) g_thread_pool_free(self->pool, FALSE, TRUE);
+    stop_workers(self);
     stop_watch(self);
-    g_mutex_clear(&self->done_lock);
-    g_cond_clear(&self->done_cond);
+    g_mutex_clear(&self->work_lock);
+    g_cond_clear(&self->work_cond);
     G_OBJECT_CLASS(gst_chromdn_parent_class)->finalize(object);
 }
 
@@ -710,9 +831,8 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
 static void gst_chromdn_init(GstChromdn* self) {
     self->mode = DEFAULT_MODE;
     self->n_threads = DEFAULT_N_THREADS;
-    g_mutex_init(&self->done_lock);
-    g_cond_init(&self->done_cond);
-    self->worker_slowdown = 1.0;
+    g_mutex_init(&self->work_lock);
+    g_cond_init(&self->work_cond);
 }
 
 static gboolean plugin_init(GstPlugin* plugin) {

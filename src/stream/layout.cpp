@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "layout.h"
 
+#include "bands.h"
+
 #include "y4m.h"
 
 namespace chromdn {
@@ -87,9 +89,13 @@ chromdn_picture frame_layout::at(const uint8_t* frame) const {
     return pic;
 }
 
-int convert_frame(const frame_layout& in, const uint8_t* src, const frame_layout& out, uint8_t* dst, int mode) {
+int convert_frame(const frame_layout& in, const uint8_t* src, const frame_layout& out, uint8_t* dst, int mode,
+                  band_workers& bands) {
     const chromdn_picture s = in.at(src), d = out.at(dst);
-    return chromdn_convert(&s, &d, mode);
+    if (bands.threads() == 1) return chromdn_convert(&s, &d, mode);
+    return bands.run((in.height + 1) / 2, [&](int first, int count) {
+        return chromdn_convert_rows(&s, &d, mode, first, count);
+    });
 }
 
 }  // namespace chromdn

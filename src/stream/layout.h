@@ -43,8 +43,12 @@ struct frame_layout {
     chromdn_picture at(const uint8_t* frame) const;
 };
 
+class band_workers;
+
 // Converts the frame at src (laid out as `in`) into dst (as `out`) in
-// `mode` (a chromdn_mode); the library's result code.
-int convert_frame(const frame_layout& in, const uint8_t* src, const frame_layout& out, uint8_t* dst, int mode);
+// `mode` (a chromdn_mode, of a whole frame), in bands on the workers'
+// threads; the library's result code.
+int convert_frame(const frame_layout& in, const uint8_t* src, const frame_layout& out, uint8_t* dst, int mode,
+                  band_workers& bands);
 
 }  // namespace chromdn

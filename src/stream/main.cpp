@@ -19,6 +19,7 @@
 
 #include <chromdn.h>
 
+#include "bands.h"
 #include "input.h"
 #include "layout.h"
 #include "output.h"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: chromdn-stream [--mode auto|frame|field] [--raw WxH [--layout NAME]\n"
-    "                      [--out-layout NAME]] [INPUT [OUTPUT]]\n"
+    "                      [--out-layout NAME]] [--threads N] [INPUT [OUTPUT]]\n"
     "Converts a YUV4MPEG2 C422 stream into a C420mpeg2 one (C422p10, C422p12 and\n"
     "C422p16 into C420p10, C420p12 and C420p16), halving the chroma vertically\n"
     "with chromdn's 12-tap filter, over each frame or field by field.\n"
@@ -51,6 +52,9 @@ constexpr const char* usage =
     "  --out-layout NAME\n"
     "                 the raw output's layout, of the input's depth: i420 or nv12\n"
     "                 at 8 bits, i420_10 or p010 at 10, i420_12 at 12, i420_16 at 16\n"
+    "  --threads N    threads that convert each frame, each a band of its rows:\n"
+    "                 1 (the default) to 64, or 0 for one per processor; the\n"
+    "                 output is the same for every N\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
@@ -63,8 +67,12 @@ struct options {
     bool layout_given = false;
     int layout = CHROMDN_UYVY;             // of raw frames in
     int out_layout = CHROMDN_FORMAT_NONE;  // of raw frames out; none: planar of the input's depth
+    int threads = 1;                       // 0: one per processor
     std::string input = "-", output = "-";
 };
+
+// The most threads --threads takes.
+constexpr int most_threads = 64;
 
 // What ends a run that failed: its message, without the program's name.
 struct failure {
@@ -80,22 +88,30 @@ int report(const failure& f) {
     return 1;
 }
 
+// A decimal number of 1 to `digits` digits and nothing else, into out.
+bool parse_digits(std::string_view d, size_t digits, int& out) {
+    if (d.empty() || d.size() > digits) return false;
+    int v = 0;
+    for (const char c : d) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
 // A WxH size for --raw: two numbers from 1 to CHROMDN_MAX_SIZE.
 bool parse_raw_size(std::string_view s, int& w, int& h) {
     const size_t x = s.find('x');
     if (x == std::string_view::npos) return false;
     auto number = [](std::string_view d, int& out) {
-        if (d.empty() || d.size() > 5) return false;
-        int v = 0;
-        for (const char c : d) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        out = v;
-        return v >= 1 && v <= CHROMDN_MAX_SIZE;
+        return parse_digits(d, 5, out) && out >= 1 && out <= CHROMDN_MAX_SIZE;
     };
     return number(s.substr(0, x), w) && number(s.substr(x + 1), h);
 }
+
+// A thread count for --threads: a number from 0 to most_threads.
+bool parse_threads(std::string_view s, int& n) { return parse_digits(s, 3, n) && n <= most_threads; }
 
 // The options of raw frames together: given only with --raw, an output of
 // the input's depth (planar unless --out-layout says otherwise), a size the
@@ -149,7 +165,8 @@ std::optional<failure> parse_options(int argc, char** argv, options& o, bool& an
         }
         std::string_view name = arg, value;
         const bool takes_value = arg.substr(0, 6) == "--mode" || arg.substr(0, 5) == "--raw" ||
-                                 arg.substr(0, 8) == "--layout" || arg.substr(0, 12) == "--out-layout";
+                                 arg.substr(0, 8) == "--layout" || arg.substr(0, 12) == "--out-layout" ||
+                                 arg.substr(0, 9) == "--threads";
         if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
@@ -174,6 +191,10 @@ std::optional<failure> parse_options(int argc, char** argv, options& o, bool& an
         } else if (name == "--layout") {
             if (std::string e = format_named(value, "--layout", true, o.layout); !e.empty()) return failure{e};
             o.layout_given = true;
+        } else if (name == "--threads") {
+            if (!parse_threads(value, o.threads))
+                return failure{"malformed thread count " + y4m::quoted(value) + " for --threads: a number from 0 (one "
+                               "per processor) to " + std::to_string(most_threads) + " is wanted"};
         } else if (name == "--out-layout") {
             if (std::string e = format_named(value, "--out-layout", false, o.out_layout); !e.empty())
                 return failure{e};
@@ -302,7 +323,9 @@ std::optional<failure> convert_stream(const options& o, int in) {
     const size_t most_out = frames.out.align + y4m::max_line + frames.out.bytes;
     std::optional<output_sink> sink;
     std::optional<frame_writer> writer;
+    std::optional<band_workers> bands;
     try {
+        bands.emplace(threads_for(o.threads));
         input->grow(y4m::max_line + frames.in.bytes);
         sink.emplace(out, 0, 0);
     } catch (const std::bad_alloc&) {
@@ -371,7 +394,8 @@ std::optional<failure> convert_stream(const options& o, int in) {
         const size_t from = room_before(text.size(), frames.out.align);
         std::memcpy(at + from, text.data(), text.size());
         const int mode = field_mode ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME;
-        if (const int r = convert_frame(frames.in, planes, frames.out, at + from + text.size(), mode); r != CHROMDN_OK)
+        if (const int r = convert_frame(frames.in, planes, frames.out, at + from + text.size(), mode, *bands);
+            r != CHROMDN_OK)
             return fail({where + chromdn_error_text(r)});
         // The watch looks at the output's luma: the input's own, in any layout.
         const chromdn_picture converted = frames.out.at(at + from + text.size());
