@@ -65,7 +65,8 @@ bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
 template <typename T, bool through_rows>
 [[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                    int end, unsigned max) {
-    constexpr size_t room = through_rows ? sink_room<T> : 1;
+    constexpr size_t strip = strip_most<T>;
+    constexpr size_t room = through_rows ? row_sink<T>::room_for(strip, mode_fields) : 1;
     alignas(64) T room_cb[room], room_cr[room];
     const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr};
     const int y_end = std::min(2 * end, h);
@@ -82,8 +83,7 @@ template <typename T, bool through_rows>
     if constexpr (!through_rows) {
         filter({cb, cr, src.s[1], src.s[2], 0, 0, cw});
     } else {
-        const size_t strip = strip_columns<T>(mode);
-        alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip_most<T>) : 1];
+        alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip) : 1];
         for (size_t x0 = 0; x0 < cw; x0 += strip) {
             pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
             filter({cb + x0, cr + x0, src.s[1], src.s[2], 0, x0, std::min(strip, cw - x0), &cb_room, &cr_room});
