@@ -4,7 +4,7 @@
 // arithmetic is the kernels' (src/kernels).
 #include "chroma.h"
 
-#include "kernels.h"
+#include "in_use.h"
 
 namespace chromdn {
 
@@ -216,7 +216,7 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
                           int h, int mode, int from, int to, int ring, pair_room* room) {
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
-    const kernel_table& kernels = active_kernels();
+    const kernel_table& kernels = kernels_in_use();
     // A ring's rows are in the cache already: where the level filters two
     // frame rows a pass, that beats the pairs there (AVX-512BW, the packed
     // function from memory: 1.38 against 1.60 x libyuv at 1080, 1.19
@@ -236,7 +236,7 @@ void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* d
                           int h, int mode, int from, int to, unsigned max, int ring) {
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
-    filter_range(active_kernels(), mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max);
+    filter_range(kernels_in_use(), mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max);
 }
 
 void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {
@@ -264,7 +264,7 @@ int chroma_rows_group(int mode, bool words) {
     // Only where the level takes rows of this mode two at a time: holding
     // rows back for nothing measured 7 % slower (UYVY, 576, frame mode,
     // AVX2, whose frame rows go through the pairs).
-    const kernel_table& k = active_kernels();
+    const kernel_table& k = kernels_in_use();
     const filter_kind kind = kind_of(mode, 0);
     const bool two = words ? static_cast<bool>(k.filter2_16[kind]) : static_cast<bool>(k.filter2[kind]);
     return two ? 2 * partner_step(mode) : 1;

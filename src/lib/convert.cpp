@@ -9,7 +9,7 @@
 
 #include "chroma.h"
 #include "driver.h"
-#include "kernels.h"
+#include "in_use.h"
 
 namespace chromdn {
 
@@ -41,6 +41,15 @@ constexpr bool strips_fit(int mode) {
 static_assert(strips_fit(mode_frame) && strips_fit(mode_fields) && strips_fit(mode_top_field) &&
               strips_fit(mode_bottom_field));
 static_assert(strip_columns<uint16_t>(mode_frame) == 960 && strip_columns<uint16_t>(mode_fields) == 480);
+// The columns of a picture's strips of bytes: as many strips as it takes,
+// of one width, a multiple of 32: frame mode's pairs need 32 columns, and a
+// last strip of a few columns would go row by row.
+constexpr size_t byte_strip(size_t cw) {
+    constexpr size_t most = strip_columns<uint8_t>(mode_frame);
+    const size_t strips = (cw + most - 1) / most, even = (cw + strips - 1) / strips;
+    return std::min(most, (even + 31) / 32 * 32);
+}
+static_assert(byte_strip(1024) == 1024 && byte_strip(1050) == 544 && byte_strip(8192) == 1024 && byte_strip(8193) == 928);
 // The sink's rows for interleaved chroma, each of Cb and Cr: a group of
 // rows of a strip, in any mode.
 template <typename T>
@@ -65,8 +74,7 @@ bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
 template <typename T, bool through_rows>
 [[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                    int end, unsigned max) {
-    constexpr size_t strip = strip_most<T>;
-    constexpr size_t room = through_rows ? row_sink<T>::room_for(strip, mode_fields) : 1;
+    constexpr size_t room = through_rows ? row_sink<T>::room_for(strip_most<T>, mode_fields) : 1;
     alignas(64) T room_cb[room], room_cr[room];
     const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr};
     const int y_end = std::min(2 * end, h);
@@ -83,7 +91,8 @@ template <typename T, bool through_rows>
     if constexpr (!through_rows) {
         filter({cb, cr, src.s[1], src.s[2], 0, 0, cw});
     } else {
-        alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip) : 1];
+        const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_most<T>;
+        alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip_most<T>) : 1];
         for (size_t x0 = 0; x0 < cw; x0 += strip) {
             pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
             filter({cb + x0, cr + x0, src.s[1], src.s[2], 0, x0, std::min(strip, cw - x0), &cb_room, &cr_room});
@@ -162,11 +171,11 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
 template <typename T>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                  int end, unsigned max) {
-    const kernel_table& k = active_kernels();
+    const kernel_table& k = kernels_in_use();
     const int y_lo = 2 * first, y_end = std::min(2 * end, h);  // the band's luma rows
     const int ring = chroma_ring_rows(mode);
     const size_t cw = static_cast<size_t>(chroma_width(w));
-    const size_t strip = strip_columns<T>(mode);
+    const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_columns<T>(mode);
     // Rows that start on cache lines: no 32-byte load of a row or a pair
     // splits one. Two rings, of Cb and of Cr; or one of interleaved chroma
     // in the room of both.

@@ -12,7 +12,7 @@
 
 #include "chroma.h"
 #include "convert.h"
-#include "kernels.h"
+#include "in_use.h"
 
 namespace chromdn {
 
@@ -62,7 +62,7 @@ template <typename T>
 class row_sink {
 public:
     row_sink(const plane_set& dst, int h, int mode, unsigned max, T* room_cb = nullptr, T* room_cr = nullptr)
-        : dst_(dst), k_(active_kernels()), h_(h), mode_(mode), max_(max),
+        : dst_(dst), k_(kernels_in_use()), h_(h), mode_(mode), max_(max),
           group_(chroma_rows_group(mode, sizeof(T) == 2)), room_cb_(room_cb), room_cr_(room_cr) {}
 
     // The rows a ring hands out at a time (chroma.h: chroma_rows_group).
