@@ -61,7 +61,7 @@ constexpr size_t sink_room = std::max(row_sink<T>::room_for(strip_columns<T>(mod
 // planes' samples in the order of NV12. Bytes only: MSB-aligned words
 // would have to be moved down first.
 bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
-    return src.f->info.bits == 8 && dst.f->kind == layout::semi_planar &&
+    return src.f->sample_bytes == 1 && dst.f->kind == layout::semi_planar &&
            (src.f->kind == layout::semi_planar || src.f->kind == layout::packed);
 }
 
@@ -100,6 +100,11 @@ template <typename T, bool through_rows>
     }
 }
 
+// Plane p of row r, from the block of pixel x on.
+const uint8_t* row_at(const plane_set& src, int p, int r, size_t x) {
+    return src.p[p] + offset(r, src.s[p]) + src.f->block_offset(p, x);
+}
+
 // Unpacks the chroma columns x0 .. x0+n-1 of source row r (and the luma
 // that goes with them, when `y` is not null) into y, cb, cr, each from its
 // first sample on, as LSB-aligned samples; but a separate luma plane's
@@ -110,10 +115,10 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
               int y_shift, T* cb, T* cr) {
     const format_def& f = *src.f;
     const size_t whole = pad ? n - 1 : n;  // groups whose two luma samples are both in the picture
+    const uint8_t* g = row_at(src, 0, r, 2 * x0);
     switch (f.kind) {
     case layout::packed:
         if constexpr (sizeof(T) == 1) {
-            const uint8_t* g = src.p[0] + offset(r, src.s[0]) + 4 * x0;
             (f.luma_first ? k.unpack_yuy2 : k.unpack)(g, 4 * whole, y, cb, cr);
             if (pad) {
                 const uint8_t* last = g + 4 * whole;
@@ -122,10 +127,10 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
                 cr[whole] = last[f.luma_first ? 3 : 2];
             }
         } else {
-            const uint16_t* g = sample_at<const uint16_t>(src.p[0], src.s[0], r, 4 * x0);
-            k.unpack_y210(g, whole, y, cb, cr, f.info.shift);
+            const auto* words = reinterpret_cast<const uint16_t*>(g);
+            k.unpack_y210(words, whole, y, cb, cr, f.info.shift);
             if (pad) {
-                const uint16_t* last = g + 4 * whole;
+                const uint16_t* last = words + 4 * whole;
                 y[2 * whole] = static_cast<uint16_t>(last[0] >> f.info.shift);
                 cb[whole] = static_cast<uint16_t>(last[1] >> f.info.shift);
                 cr[whole] = static_cast<uint16_t>(last[3] >> f.info.shift);
@@ -133,15 +138,15 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
         }
         break;
     case layout::v210:
-        if constexpr (sizeof(T) == 2) k.unpack_v210(src.p[0] + offset(r, src.s[0]) + 2 * x0 / 6 * 16, 2 * n, y, cb, cr);
+        if constexpr (sizeof(T) == 2) k.unpack_v210(g, 2 * n, y, cb, cr);
         break;
     case layout::semi_planar:
         if (y) {
             const size_t luma = std::min(2 * n, static_cast<size_t>(w) - 2 * x0);
-            move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 2 * x0), y, luma, f.info.shift, y_shift);
+            move_luma<T>(k, reinterpret_cast<const T*>(g), y, luma, f.info.shift, y_shift);
         }
-        if constexpr (sizeof(T) == 1) k.split(src.p[1] + offset(r, src.s[1]) + 2 * x0, n, cb, cr);
-        else k.split16(sample_at<const uint16_t>(src.p[1], src.s[1], r, 2 * x0), n, cb, cr, f.info.shift);
+        if constexpr (sizeof(T) == 1) k.split(row_at(src, 1, r, 2 * x0), n, cb, cr);
+        else k.split16(reinterpret_cast<const uint16_t*>(row_at(src, 1, r, 2 * x0)), n, cb, cr, f.info.shift);
         break;
     case layout::planar: break;  // read where they lie: planar_pass
     }
@@ -154,7 +159,7 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
                           uint8_t* y, uint8_t* chroma) {
     const bool luma_first = src.f->luma_first;
     const size_t whole = pad ? n - 1 : n;
-    const uint8_t* g = src.p[0] + offset(r, src.s[0]) + 4 * x0;
+    const uint8_t* g = row_at(src, 0, r, 2 * x0);
     luma_first ? k.split(g, 2 * whole, y, chroma) : k.split(g, 2 * whole, chroma, y);
     if (pad) {
         const uint8_t* last = g + 4 * whole;
@@ -261,7 +266,7 @@ void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int 
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
     const bool through_rows = src.f->kind == layout::planar && dst.f->kind == layout::semi_planar;
-    if (src.f->info.bits == 8) {
+    if (src.f->sample_bytes == 1) {
         if (!planar) return ring_pass<uint8_t>(src, dst, w, h, mode, first, end, max);
         through_rows ? planar_pass<uint8_t, true>(src, dst, w, h, mode, first, end, max)
                      : planar_pass<uint8_t, false>(src, dst, w, h, mode, first, end, max);
