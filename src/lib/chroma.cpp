@@ -218,11 +218,9 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
     // A ring's rows are in the cache already: where the level filters two
-    // frame rows a pass, that beats the pairs there (AVX-512BW, the packed
-    // function from memory: 1.38 against 1.60 x libyuv at 1080, 1.19
-    // against 1.70 at 576, medians of 8 alternating lib_bench runs on an
-    // AMD EPYC of the Zen 5 class), while whole planes from memory are
-    // faster by pairs, which read each row once (0.84 against 1.09 at 1080).
+    // frame rows a pass, that beats the pairs there, while whole planes
+    // from memory are faster by pairs, which read each row once
+    // (doc/performance.md, two rows a pass).
     const bool two_rows = ring > 0 && kernels.filter2[frame_kind];
     if (mode == mode_frame && kernels.pair && cw >= 32 && !two_rows) {
         if (room && room->width >= cw)
