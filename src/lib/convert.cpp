@@ -173,7 +173,7 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
 // over the strip, its luma to its place (when the band writes it), its
 // chroma into a ring of rows, from which each output row is filtered as
 // soon as its taps are in.
-template <typename T>
+template <typename T, bool through_rows>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                  int end, unsigned max) {
     const kernel_table& k = kernels_in_use();
@@ -191,7 +191,7 @@ template <typename T>
     // The sink's rows for interleaved chroma of words (P010); bytes go
     // through one ring instead. Left out where unused: a stack frame 2 KiB
     // larger measured 5 % slower (UYVY at 576 from memory, AVX2).
-    constexpr size_t room = sizeof(T) == 1 ? 1 : sink_room<T>;
+    constexpr size_t room = through_rows ? sink_room<T> : 1;
     alignas(64) T room_cb[room], room_cr[room];
     // Frame mode's ring of bytes is half the size of field mode's: its pairs take the other half.
     static_assert(chroma_ring_rows(mode_frame) * strip_columns<uint8_t>(mode_frame) +
@@ -265,15 +265,18 @@ void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int 
     const unsigned max = (1u << src.f->info.bits) - 1;
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
-    const bool through_rows = src.f->kind == layout::planar && dst.f->kind == layout::semi_planar;
+    // Interleaved results of separate planes of chroma go through the sink's rows.
+    const bool through_rows = dst.f->kind == layout::semi_planar && !interleaved_throughout(src, dst);
     if (src.f->sample_bytes == 1) {
-        if (!planar) return ring_pass<uint8_t>(src, dst, w, h, mode, first, end, max);
+        if (!planar) return ring_pass<uint8_t, false>(src, dst, w, h, mode, first, end, max);
         through_rows ? planar_pass<uint8_t, true>(src, dst, w, h, mode, first, end, max)
                      : planar_pass<uint8_t, false>(src, dst, w, h, mode, first, end, max);
-    } else {
-        if (!planar) return ring_pass<uint16_t>(src, dst, w, h, mode, first, end, max);
+    } else if (planar) {
         through_rows ? planar_pass<uint16_t, true>(src, dst, w, h, mode, first, end, max)
                      : planar_pass<uint16_t, false>(src, dst, w, h, mode, first, end, max);
+    } else {
+        through_rows ? ring_pass<uint16_t, true>(src, dst, w, h, mode, first, end, max)
+                     : ring_pass<uint16_t, false>(src, dst, w, h, mode, first, end, max);
     }
 }
 
