@@ -4,7 +4,6 @@
 #include "convert.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
 #include "chroma.h"
@@ -18,10 +17,11 @@ namespace {
 // Sources that are not planar go through a ring of chroma rows, in strips
 // of chroma columns: each ring has room for 32 rows of 1024 bytes, so that
 // the two are 64 KiB, small enough for any thread's stack and for the
-// cache. A strip of bytes is 1024 columns. A strip of words is as wide as
-// the ring's rows allow, a multiple of 96 columns (of three: a v210 strip
-// starts on a block of six pixels; and of 32): 480 columns in field mode,
-// 960 where the ring has 16 rows (frame mode, a field alone). A picture
+// cache. A strip of bytes is at most 1024 columns (byte_strip). A strip of
+// words is as wide as the ring's rows allow, a multiple of 96 columns (of
+// three: a v210 strip starts on a block of six pixels; and of 32): 480
+// columns in field mode, 960 where the ring has 16 rows (frame mode, a
+// field alone). A picture
 // wider than a strip is read strip after strip, a part of every row each
 // time: a 1920-wide v210 picture in frame mode took 1.65 ms a frame from
 // memory in two strips of 480, 1.10 ms in one of 960.
@@ -49,7 +49,8 @@ constexpr size_t byte_strip(size_t cw) {
     const size_t strips = (cw + most - 1) / most, even = (cw + strips - 1) / strips;
     return std::min(most, (even + 31) / 32 * 32);
 }
-static_assert(byte_strip(1024) == 1024 && byte_strip(1050) == 544 && byte_strip(8192) == 1024 && byte_strip(8193) == 928);
+static_assert(byte_strip(1024) == 1024 && byte_strip(1050) == 544 && byte_strip(8192) == 1024 &&
+              byte_strip(8193) == 928);
 // The sink's rows for interleaved chroma, each of Cb and Cr: a group of
 // rows of a strip, in any mode.
 template <typename T>
@@ -230,7 +231,8 @@ template <typename T, bool through_rows>
             cb_pairs = {(interleaved ? rings : cb) + chroma_ring_rows(mode_frame) * row_bytes, columns, -1};
             cr_pairs = {cr + chroma_ring_rows(mode_frame) * row_bytes, n, -1};
         }
-        const chroma_rows_in<T> in{reinterpret_cast<const T*>(cb), interleaved ? nullptr : reinterpret_cast<const T*>(cr),
+        const chroma_rows_in<T> in{reinterpret_cast<const T*>(cb),
+                                   interleaved ? nullptr : reinterpret_cast<const T*>(cr),
                                    ring_stride, ring_stride, ring, x0, n, &cb_pairs, &cr_pairs};
         ring_driver<T> driver(sink, in, h, mode, first, end);
         const strip_start start(*src.f, x0);

@@ -95,8 +95,10 @@ public:
         for (int q = from; q < to; q += group_) {
             const int rows = to - q < group_ ? to - q : group_;
             const auto stride = static_cast<ptrdiff_t>(row * sizeof(T));
-            filter(in.cb, in.cb_stride, row_origin(room_cb_, stride, q), stride, in.n, q, q + rows, in.ring, in.cb_room);
-            filter(in.cr, in.cr_stride, row_origin(room_cr_, stride, q), stride, in.n, q, q + rows, in.ring, in.cr_room);
+            filter(in.cb, in.cb_stride, row_origin(room_cb_, stride, q), stride, in.n, q, q + rows, in.ring,
+                   in.cb_room);
+            filter(in.cr, in.cr_stride, row_origin(room_cr_, stride, q), stride, in.n, q, q + rows, in.ring,
+                   in.cr_room);
             for (int i = 0; i < rows; i++) {
                 T* out = sample_at<T>(dst_.p[1], dst_.s[1], q + i, 2 * in.x0);
                 const size_t at = static_cast<size_t>(i) * row;
@@ -122,8 +124,10 @@ private:
     }
     void filter(const T* src, ptrdiff_t src_stride, T* dst, ptrdiff_t dst_stride, size_t n, int from, int to,
                 int ring, pair_room* room) const {
-        if constexpr (sizeof(T) == 1) chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, ring, room);
-        else chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, max_, ring);
+        if constexpr (sizeof(T) == 1)
+            chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, ring, room);
+        else
+            chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, max_, ring);
     }
 
     const plane_set& dst_;
