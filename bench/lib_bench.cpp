@@ -12,6 +12,7 @@
 //   V210 -> I420_10         our I422_10 -> I420_10 (libyuv has no v210 to 4:2:0)
 //   YUY2 -> I420            YUY2ToI420
 //   UYVY -> NV12            UYVYToNV12
+//   I422_10 -> P010         our I422_10 -> I420_10 (the same filter, chroma interleaved after)
 // The 10-bit pictures have a pool of their own, of the same size, so that
 // the first table's pool is what it was.
 // Sources cycle through pools larger than the last-level cache (--pool
@@ -84,6 +85,7 @@ struct pictures {
     // The 10-bit pool: I422_10 and v210 sources, I420_10 outputs (16-bit words).
     size_t word_count;
     std::vector<bytes> wy, wu, wv, v210, wdy, wdu, wdv;
+    std::vector<bytes> wduv;  // P010's chroma, beside wdu and wdv (not in the pool's size)
 };
 
 bytes noise(size_t n, std::mt19937& rng) {
@@ -108,7 +110,7 @@ bytes noise10(size_t n, std::mt19937& rng) {
 size_t v210_stride(int w) { return static_cast<size_t>((w + 47) / 48 * 128); }
 
 pictures make(int w, int h, size_t pool_bytes) {
-    pictures p{w, h, (w + 1) / 2, (h + 1) / 2, 0, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}, {}, {}};
+    pictures p{w, h, (w + 1) / 2, (h + 1) / 2, 0, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}, {}, {}, {}};
     const size_t uw = static_cast<size_t>(w), uh = static_cast<size_t>(h), ucw = static_cast<size_t>(p.cw);
     const size_t per = 4 * ucw * uh + uw * uh + 2 * ucw * uh + uw * uh + 2 * ucw * static_cast<size_t>(p.ch);
     p.count = std::max<size_t>(4, pool_bytes / per);
@@ -134,6 +136,7 @@ pictures make(int w, int h, size_t pool_bytes) {
         p.wdy.push_back(noise10(uw * uh, rng));
         p.wdu.push_back(noise10(ucw * p.ch, rng));
         p.wdv.push_back(noise10(ucw * p.ch, rng));
+        p.wduv.push_back(noise10(2 * ucw * p.ch, rng));
     }
     return p;
 }
@@ -293,6 +296,9 @@ std::vector<std::pair<std::string, std::pair<source_kind, call_fn>>> calls(int w
         return chromdn_picture{CHROMDN_I420_10, w, h, {words(q.wdy[o]), words(q.wdu[o]), words(q.wdv[o])},
                                {2 * w, 2 * cw, 2 * cw}};
     };
+    const picture_fn p010 = [=](pictures& q, size_t o) {
+        return chromdn_picture{CHROMDN_P010, w, h, {words(q.wdy[o]), words(q.wduv[o])}, {2 * w, 4 * cw}};
+    };
     // chromdn_convert of the source `in` gives into the result `out` gives:
     // as `name` where `plain`, and with the hint as "hinted " + name.
     const auto convert = [&](const std::string& name, source_kind k, const picture_fn& in, const picture_fn& out,
@@ -361,6 +367,7 @@ std::vector<std::pair<std::string, std::pair<source_kind, call_fn>>> calls(int w
         const std::string m = mode ? " field" : " frame";
         convert("chromdn i422_10 -> i420_10" + m, planar10_source, i422_10, i420_10, mode, true);
         convert("chromdn v210 -> i420_10" + m, v210_source, v210, i420_10, mode, true);
+        convert("chromdn i422_10 -> p010" + m, planar10_source, i422_10, p010, mode, true);
         convert("chromdn yuy2 -> i420" + m, packed_source, packed(CHROMDN_YUY2), i420, mode, true);
         convert("chromdn uyvy -> nv12" + m, packed_source, packed(CHROMDN_UYVY), nv12, mode, true);
     }
@@ -446,6 +453,7 @@ void run_size(int w, int h, int rounds, size_t pool, bool fresh, const std::vect
         const std::string planar10 = std::string("chromdn i422_10 -> i420_10") + m;
         second.push_back({planar10, "libyuv I210ToI010", "planar 10"});
         second.push_back({std::string("chromdn v210 -> i420_10") + m, planar10, "v210"});
+        second.push_back({std::string("chromdn i422_10 -> p010") + m, planar10, "planar 10"});
         second.push_back({std::string("chromdn yuy2 -> i420") + m, "libyuv YUY2ToI420", "packed"});
         second.push_back({std::string("chromdn uyvy -> nv12") + m, "libyuv UYVYToNV12", "packed"});
     }

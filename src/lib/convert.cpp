@@ -4,31 +4,24 @@
 #include "convert.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
 #include "chroma.h"
-#include "kernels.h"
+#include "driver.h"
+#include "in_use.h"
 
 namespace chromdn {
 
 namespace {
 
-ptrdiff_t offset(int row, ptrdiff_t stride) { return static_cast<ptrdiff_t>(row) * stride; }
-
-// Sample `column` of row `row` of a plane of T.
-template <typename T>
-T* sample_at(uint8_t* plane, ptrdiff_t stride, int row, size_t column) {
-    return reinterpret_cast<T*>(plane + offset(row, stride)) + column;
-}
-
 // Sources that are not planar go through a ring of chroma rows, in strips
 // of chroma columns: each ring has room for 32 rows of 1024 bytes, so that
 // the two are 64 KiB, small enough for any thread's stack and for the
-// cache. A strip of bytes is 1024 columns. A strip of words is as wide as
-// the ring's rows allow, a multiple of 96 columns (of three: a v210 strip
-// starts on a block of six pixels; and of 32): 480 columns in field mode,
-// 960 where the ring has 16 rows (frame mode, a field alone). A picture
+// cache. A strip of bytes is at most 1024 columns (byte_strip). A strip of
+// words is as wide as the ring's rows allow, a multiple of 96 columns (of
+// three: a v210 strip starts on a block of six pixels; and of 32): 480
+// columns in field mode, 960 where the ring has 16 rows (frame mode, a
+// field alone). A picture
 // wider than a strip is read strip after strip, a part of every row each
 // time: a 1920-wide v210 picture in frame mode took 1.65 ms a frame from
 // memory in two strips of 480, 1.10 ms in one of 960.
@@ -48,104 +41,78 @@ constexpr bool strips_fit(int mode) {
 static_assert(strips_fit(mode_frame) && strips_fit(mode_fields) && strips_fit(mode_top_field) &&
               strips_fit(mode_bottom_field));
 static_assert(strip_columns<uint16_t>(mode_frame) == 960 && strip_columns<uint16_t>(mode_fields) == 480);
-
-// n luma samples of one row from one alignment to another: from `src`
-// whose samples sit `from` bits up, to `dst` whose samples sit `to` bits up.
-// MSB-aligned words lose their low bits on the way, even between two such
-// formats: what lies below a sample is never read.
+// The columns of a picture's strips of bytes: as many strips as it takes,
+// of one width, a multiple of 32: frame mode's pairs need 32 columns, and a
+// last strip of a few columns would go row by row.
+constexpr size_t byte_strip(size_t cw) {
+    constexpr size_t most = strip_columns<uint8_t>(mode_frame);
+    const size_t strips = (cw + most - 1) / most, even = (cw + strips - 1) / strips;
+    return std::min(most, (even + 31) / 32 * 32);
+}
+static_assert(byte_strip(1024) == 1024 && byte_strip(1050) == 544 && byte_strip(8192) == 1024 &&
+              byte_strip(8193) == 928);
+// The sink's rows for interleaved chroma, each of Cb and Cr: a group of
+// rows of a strip, in any mode.
 template <typename T>
-void move_luma(const kernel_table& k, const T* src, T* dst, size_t n, int from, int to) {
-    if (from == 0 && to == 0) {
-        std::memcpy(dst, src, n * sizeof(T));
-    } else if constexpr (sizeof(T) == 2) {
-        k.shift16(src, n, dst, from, to);
-    }
-}
-
-// Output rows from .. to-1 of one chroma plane, columns 0 .. n-1 of `src`
-// (a ring, or a whole plane with ring 0) into dst rows dst_stride apart.
-void filter_rows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_t dst_stride, size_t n, int h, int mode,
-                 int from, int to, unsigned, int ring, pair_room* room) {
-    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, ring, room);
-}
-void filter_rows(const uint16_t* src, ptrdiff_t stride, uint16_t* dst, ptrdiff_t dst_stride, size_t n, int h,
-                 int mode, int from, int to, unsigned max, int ring, pair_room*) {
-    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, max, ring);
-}
-
-// Where filtered chroma goes: straight into planar chroma, or through a
-// row of each plane into interleaved chroma (moved up by the format's
-// shift for MSB-aligned words).
-template <typename T>
-struct chroma_sink {
-    const plane_set& dst;
-    const kernel_table& k;
-    int h, mode;
-    unsigned max;
-    T* row_cb;  // strip_most<T> samples each, for interleaved chroma
-    T* row_cr;
-
-    // Rows from .. to-1 of chroma columns x0 .. x0+n-1, from Cb and Cr
-    // planes (ring rows or whole planes) that hold those columns from 0.
-    void put(const T* cb, ptrdiff_t cb_stride, const T* cr, ptrdiff_t cr_stride, int ring, size_t x0, size_t n,
-             int from, int to, pair_room* cb_room, pair_room* cr_room) const {
-        if (dst.f->kind != layout::semi_planar) {
-            filter_rows(cb, cb_stride, sample_at<T>(dst.p[1], 0, 0, x0), dst.s[1], n, h, mode, from, to, max, ring,
-                        cb_room);
-            filter_rows(cr, cr_stride, sample_at<T>(dst.p[2], 0, 0, x0), dst.s[2], n, h, mode, from, to, max, ring,
-                        cr_room);
-            return;
-        }
-        for (int q = from; q < to; q++) {
-            filter_rows(cb, cb_stride, row_cb, 0, n, h, mode, q, q + 1, max, ring, cb_room);
-            filter_rows(cr, cr_stride, row_cr, 0, n, h, mode, q, q + 1, max, ring, cr_room);
-            T* out = sample_at<T>(dst.p[1], dst.s[1], q, 2 * x0);
-            if constexpr (sizeof(T) == 1) k.merge(row_cb, row_cr, n, out);
-            else k.merge16(row_cb, row_cr, n, out, dst.f->info.shift);
-        }
-    }
-};
+constexpr size_t sink_room = std::max(row_sink<T>::room_for(strip_columns<T>(mode_frame), mode_frame),
+                                      row_sink<T>::room_for(strip_columns<T>(mode_fields), mode_fields));
 
 // Chroma interleaved in Cb Cr pairs is filtered as it lies: the filter
 // takes each column on its own, so one filter over 2n columns gives both
 // planes' samples in the order of NV12. Bytes only: MSB-aligned words
 // would have to be moved down first.
 bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
-    return src.f->info.bits == 8 && dst.f->kind == layout::semi_planar &&
+    return src.f->sample_bytes == 1 && dst.f->kind == layout::semi_planar &&
            (src.f->kind == layout::semi_planar || src.f->kind == layout::packed);
 }
 
 // Planar sources, and interleaved bytes into interleaved bytes: luma
 // copied (or moved between alignments), each chroma plane filtered where
-// it lies.
-template <typename T>
+// it lies, all its rows in at once. Interleaved results of separate planes
+// (`through_rows`) go through the sink's rows, in strips (of the rows
+// above: no ring here), each plane's pairs of frame mode kept from row to
+// row; the rest has no use for the room.
+template <typename T, bool through_rows>
 [[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                    int end, unsigned max) {
-    const kernel_table& k = active_kernels();
+    constexpr size_t room = through_rows ? row_sink<T>::room_for(strip_most<T>, mode_fields) : 1;
+    alignas(64) T room_cb[room], room_cr[room];
+    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr};
     const int y_end = std::min(2 * end, h);
     for (int r = 2 * first; r < y_end; r++)
-        move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
-                     static_cast<size_t>(w), src.f->info.shift, dst.f->info.shift);
+        sink.luma(r, 0, sample_at<T>(src.p[0], src.s[0], r, 0), static_cast<size_t>(w), src.f->info.shift);
+    auto filter = [&](const chroma_rows_in<T>& in) {
+        ring_driver<T> driver(sink, in, h, mode, first, end);
+        driver.arrived(driver.hi() - driver.lo() + 1);
+    };
     const size_t cw = static_cast<size_t>(chroma_width(w));
-    if (src.f->kind == layout::semi_planar)
-        return filter_rows(sample_at<const T>(src.p[1], 0, 0, 0), src.s[1], sample_at<T>(dst.p[1], 0, 0, 0), dst.s[1],
-                           2 * cw, h, mode, first, end, max, 0, nullptr);
     const T* cb = sample_at<T>(src.p[1], 0, 0, 0);
+    if (src.f->kind == layout::semi_planar) return filter({cb, nullptr, src.s[1], 0, 0, 0, cw});
     const T* cr = sample_at<T>(src.p[2], 0, 0, 0);
-    alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
-    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
-    if (dst.f->kind != layout::semi_planar)
-        return sink.put(cb, src.s[1], cr, src.s[2], 0, 0, cw, first, end, nullptr, nullptr);
-    // Interleaved chroma goes a row at a time, in strips (of the rows
-    // above: no ring here), each plane's pairs of frame mode kept from row
-    // to row.
-    constexpr size_t strip = strip_most<T>;
-    alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip) : 1];
-    for (size_t x0 = 0; x0 < cw; x0 += strip) {
-        const size_t n = std::min(strip, cw - x0);
-        pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
-        sink.put(cb + x0, src.s[1], cr + x0, src.s[2], 0, x0, n, first, end, &cb_room, &cr_room);
+    if constexpr (!through_rows) {
+        filter({cb, cr, src.s[1], src.s[2], 0, 0, cw});
+    } else {
+        const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_most<T>;
+        alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip_most<T>) : 1];
+        for (size_t x0 = 0; x0 < cw; x0 += strip) {
+            pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
+            filter({cb + x0, cr + x0, src.s[1], src.s[2], 0, x0, std::min(strip, cw - x0), &cb_room, &cr_room});
+        }
     }
+}
+
+// Where a strip of chroma columns from x0 on starts in each row of the
+// source's planes (bytes from the row's start), as the format's blocks
+// place it: found once a strip, for every row of it.
+struct strip_start {
+    size_t at[2];
+    strip_start(const format_def& f, size_t x0)
+        : at{f.block_offset(0, 2 * x0), f.info.planes > 1 ? f.block_offset(1, 2 * x0) : 0} {}
+};
+
+// Plane p of row r, from the strip's start on.
+const uint8_t* row_at(const plane_set& src, const strip_start& strip, int p, int r) {
+    return src.p[p] + offset(r, src.s[p]) + strip.at[p];
 }
 
 // Unpacks the chroma columns x0 .. x0+n-1 of source row r (and the luma
@@ -154,14 +121,14 @@ template <typename T>
 // samples go to y `y_shift` bits up. `pad`: the row's last group is cut by
 // an odd width.
 template <typename T>
-void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t x0, size_t n, bool pad, T* y,
-              int y_shift, T* cb, T* cr) {
+void read_row(const kernel_table& k, const plane_set& src, const strip_start& strip, int w, int r, size_t x0, size_t n,
+              bool pad, T* y, int y_shift, T* cb, T* cr) {
     const format_def& f = *src.f;
     const size_t whole = pad ? n - 1 : n;  // groups whose two luma samples are both in the picture
+    const uint8_t* g = row_at(src, strip, 0, r);
     switch (f.kind) {
     case layout::packed:
         if constexpr (sizeof(T) == 1) {
-            const uint8_t* g = src.p[0] + offset(r, src.s[0]) + 4 * x0;
             (f.luma_first ? k.unpack_yuy2 : k.unpack)(g, 4 * whole, y, cb, cr);
             if (pad) {
                 const uint8_t* last = g + 4 * whole;
@@ -170,10 +137,10 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
                 cr[whole] = last[f.luma_first ? 3 : 2];
             }
         } else {
-            const uint16_t* g = sample_at<const uint16_t>(src.p[0], src.s[0], r, 4 * x0);
-            k.unpack_y210(g, whole, y, cb, cr, f.info.shift);
+            const auto* words = reinterpret_cast<const uint16_t*>(g);
+            k.unpack_y210(words, whole, y, cb, cr, f.info.shift);
             if (pad) {
-                const uint16_t* last = g + 4 * whole;
+                const uint16_t* last = words + 4 * whole;
                 y[2 * whole] = static_cast<uint16_t>(last[0] >> f.info.shift);
                 cb[whole] = static_cast<uint16_t>(last[1] >> f.info.shift);
                 cr[whole] = static_cast<uint16_t>(last[3] >> f.info.shift);
@@ -181,15 +148,15 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
         }
         break;
     case layout::v210:
-        if constexpr (sizeof(T) == 2) k.unpack_v210(src.p[0] + offset(r, src.s[0]) + 2 * x0 / 6 * 16, 2 * n, y, cb, cr);
+        if constexpr (sizeof(T) == 2) k.unpack_v210(g, 2 * n, y, cb, cr);
         break;
     case layout::semi_planar:
         if (y) {
             const size_t luma = std::min(2 * n, static_cast<size_t>(w) - 2 * x0);
-            move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 2 * x0), y, luma, f.info.shift, y_shift);
+            move_luma<T>(k, reinterpret_cast<const T*>(g), y, luma, f.info.shift, y_shift);
         }
-        if constexpr (sizeof(T) == 1) k.split(src.p[1] + offset(r, src.s[1]) + 2 * x0, n, cb, cr);
-        else k.split16(sample_at<const uint16_t>(src.p[1], src.s[1], r, 2 * x0), n, cb, cr, f.info.shift);
+        if constexpr (sizeof(T) == 1) k.split(row_at(src, strip, 1, r), n, cb, cr);
+        else k.split16(reinterpret_cast<const uint16_t*>(row_at(src, strip, 1, r)), n, cb, cr, f.info.shift);
         break;
     case layout::planar: break;  // read where they lie: planar_pass
     }
@@ -198,11 +165,11 @@ void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t 
 // Packed bytes into luma and chroma left interleaved (Cb Cr pairs), for
 // chroma columns x0 .. x0+n-1 of source row r: the even and the odd bytes
 // of the row apart, which is all UYVY and YUY2 are.
-void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, size_t x0, size_t n, bool pad,
-                          uint8_t* y, uint8_t* chroma) {
+void read_interleaved_row(const kernel_table& k, const plane_set& src, const strip_start& strip, int r, size_t n,
+                          bool pad, uint8_t* y, uint8_t* chroma) {
     const bool luma_first = src.f->luma_first;
     const size_t whole = pad ? n - 1 : n;
-    const uint8_t* g = src.p[0] + offset(r, src.s[0]) + 4 * x0;
+    const uint8_t* g = row_at(src, strip, 0, r);
     luma_first ? k.split(g, 2 * whole, y, chroma) : k.split(g, 2 * whole, chroma, y);
     if (pad) {
         const uint8_t* last = g + 4 * whole;
@@ -216,16 +183,14 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
 // over the strip, its luma to its place (when the band writes it), its
 // chroma into a ring of rows, from which each output row is filtered as
 // soon as its taps are in.
-template <typename T>
+template <typename T, bool through_rows>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                  int end, unsigned max) {
-    const kernel_table& k = active_kernels();
-    int lo, hi;
-    band_rows(h, mode, first, end - first, lo, hi);
+    const kernel_table& k = kernels_in_use();
     const int y_lo = 2 * first, y_end = std::min(2 * end, h);  // the band's luma rows
     const int ring = chroma_ring_rows(mode);
     const size_t cw = static_cast<size_t>(chroma_width(w));
-    const size_t strip = strip_columns<T>(mode);
+    const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_columns<T>(mode);
     // Rows that start on cache lines: no 32-byte load of a row or a pair
     // splits one. Two rings, of Cb and of Cr; or one of interleaved chroma
     // in the room of both.
@@ -233,11 +198,11 @@ template <typename T>
     uint8_t* const cb = rings;
     uint8_t* const cr = rings + ring_room;
     alignas(64) T spare_y[2 * strip_most<T>];  // luma no one wants, or luma to be moved up
-    // Rows for interleaved chroma of words (P010); bytes go through one ring
-    // instead. Left out where unused: a stack frame 2 KiB larger measured 5 %
-    // slower (UYVY at 576 from memory, AVX2).
-    constexpr size_t sink_rows = sizeof(T) == 1 ? 1 : strip_most<T>;
-    alignas(64) T row_cb[sink_rows], row_cr[sink_rows];
+    // The sink's rows for interleaved chroma of words (P010); bytes go
+    // through one ring instead. Left out where unused: a stack frame 2 KiB
+    // larger measured 5 % slower (UYVY at 576 from memory, AVX2).
+    constexpr size_t room = through_rows ? sink_room<T> : 1;
+    alignas(64) T room_cb[room], room_cr[room];
     // Frame mode's ring of bytes is half the size of field mode's: its pairs take the other half.
     static_assert(chroma_ring_rows(mode_frame) * strip_columns<uint8_t>(mode_frame) +
                       pair_room::bytes(strip_columns<uint8_t>(mode_frame)) <=
@@ -248,11 +213,10 @@ template <typename T>
                           pair_room::bytes(2 * strip_columns<uint8_t>(mode_frame)) <=
                       2 * ring_room);
     const bool interleaved = interleaved_throughout(src, dst);
-    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
+    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr};
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
     const bool luma_moved = packed_luma && dst.f->info.shift != 0;
-    const int group = chroma_rows_group(mode, sizeof(T) == 2);
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
         const bool pad = w % 2 != 0 && x0 + n == cw;
@@ -267,32 +231,25 @@ template <typename T>
             cb_pairs = {(interleaved ? rings : cb) + chroma_ring_rows(mode_frame) * row_bytes, columns, -1};
             cr_pairs = {cr + chroma_ring_rows(mode_frame) * row_bytes, n, -1};
         }
-        int done = first;
-        for (int r = lo; r <= hi; r++) {
+        const chroma_rows_in<T> in{reinterpret_cast<const T*>(cb),
+                                   interleaved ? nullptr : reinterpret_cast<const T*>(cr),
+                                   ring_stride, ring_stride, ring, x0, n, &cb_pairs, &cr_pairs};
+        ring_driver<T> driver(sink, in, h, mode, first, end);
+        const strip_start start(*src.f, x0);
+        for (int r = driver.lo(); r <= driver.hi(); r++) {
             const size_t slot = static_cast<size_t>(r & (ring - 1)) * row_bytes;
             const bool band_luma = r >= y_lo && r < y_end;
-            T* y = band_luma && !luma_moved ? sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0) : spare_y;
+            T* y = band_luma && !luma_moved ? sink.luma_at(r, 2 * x0) : spare_y;
             if (!band_luma && !packed_luma) y = nullptr;  // a separate plane: not read at all
             if constexpr (sizeof(T) == 1) {
-                if (interleaved) read_interleaved_row(k, src, r, x0, n, pad, y, rings + slot);
-                else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot);
+                if (interleaved) read_interleaved_row(k, src, start, r, n, pad, y, rings + slot);
+                else read_row<T>(k, src, start, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot);
             } else {
-                read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, reinterpret_cast<T*>(cb + slot),
+                read_row<T>(k, src, start, w, r, x0, n, pad, y, dst.f->info.shift, reinterpret_cast<T*>(cb + slot),
                             reinterpret_cast<T*>(cr + slot));
             }
-            if (band_luma && luma_moved)
-                move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->info.shift);
-            // Row hi is the last any of the band's taps reads (a clamped tap
-            // may read no lower row than that, which rows_ready cannot know).
-            const int ready = chroma_rows_batch(group, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);
-            if (ready > done && interleaved) {
-                filter_rows(reinterpret_cast<const T*>(rings), ring_stride, sample_at<T>(dst.p[1], 0, 0, 2 * x0),
-                            dst.s[1], columns, h, mode, done, ready, max, ring, &cb_pairs);
-            } else if (ready > done) {
-                sink.put(reinterpret_cast<const T*>(cb), ring_stride, reinterpret_cast<const T*>(cr), ring_stride,
-                         ring, x0, n, done, ready, &cb_pairs, &cr_pairs);
-            }
-            done = std::max(done, ready);
+            if (band_luma && luma_moved) sink.luma(r, 2 * x0, spare_y, luma, 0);
+            driver.arrived(1);
         }
     }
 }
@@ -320,12 +277,18 @@ void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int 
     const unsigned max = (1u << src.f->info.bits) - 1;
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
-    if (src.f->info.bits == 8) {
-        planar ? planar_pass<uint8_t>(src, dst, w, h, mode, first, end, max)
-               : ring_pass<uint8_t>(src, dst, w, h, mode, first, end, max);
+    // Interleaved results of separate planes of chroma go through the sink's rows.
+    const bool through_rows = dst.f->kind == layout::semi_planar && !interleaved_throughout(src, dst);
+    if (src.f->sample_bytes == 1) {
+        if (!planar) return ring_pass<uint8_t, false>(src, dst, w, h, mode, first, end, max);
+        through_rows ? planar_pass<uint8_t, true>(src, dst, w, h, mode, first, end, max)
+                     : planar_pass<uint8_t, false>(src, dst, w, h, mode, first, end, max);
+    } else if (planar) {
+        through_rows ? planar_pass<uint16_t, true>(src, dst, w, h, mode, first, end, max)
+                     : planar_pass<uint16_t, false>(src, dst, w, h, mode, first, end, max);
     } else {
-        planar ? planar_pass<uint16_t>(src, dst, w, h, mode, first, end, max)
-               : ring_pass<uint16_t>(src, dst, w, h, mode, first, end, max);
+        through_rows ? ring_pass<uint16_t, true>(src, dst, w, h, mode, first, end, max)
+                     : ring_pass<uint16_t, false>(src, dst, w, h, mode, first, end, max);
     }
 }
 
