@@ -144,7 +144,7 @@ TEST(InterlaceWatch, FindsTwoMomentsInMovingInterlacedPicturesOnly) {
     const watch_case cases[] = {
         {"top field first, 720x576", content::top_first, 720, 576, CHROMDN_WATCH_COMBED, 3, 't'},
         {"bottom field first, 720x576", content::bottom_first, 720, 576, CHROMDN_WATCH_COMBED, 3, 'b'},
-        {"top field first, 1920x1080 (every third column)", content::top_first, 1920, 1080, CHROMDN_WATCH_COMBED, 3,
+        {"top field first, 1920x1080 (every sixth column)", content::top_first, 1920, 1080, CHROMDN_WATCH_COMBED, 3,
          't'},
         {"bottom field first, 64x48", content::bottom_first, 64, 48, CHROMDN_WATCH_COMBED, 3, 'b'},
         {"progressive with still stripes", content::progressive, 720, 576, CHROMDN_WATCH_NOT_COMBED, 5, 0},
