@@ -40,9 +40,9 @@ constexpr long long moved = 1;
 constexpr double clear = 6;
 constexpr double across_share = 0.5;
 
-// The verdict: once `moving_pictures` pictures have counted, combed when
-// `combed_pictures` of them showed two moments in the same order; or after
-// `most_pictures`, however few counted.
+// The verdict: combed as soon as `combed_pictures` pictures showed two
+// moments in the same field order; not combed once `moving_pictures` have
+// counted without that, or after `most_pictures`, however few counted.
 constexpr int moving_pictures = 5;
 constexpr int combed_pictures = 3;
 constexpr int most_pictures = 50;
@@ -187,7 +187,7 @@ int chromdn_watch_look(chromdn_watch* w, const chromdn_picture* pic) {
     const chromdn_format_info* info = chromdn_format_describe(pic->format);
     if (!info) return CHROMDN_EFORMAT;
     if (!pic->data[0]) return CHROMDN_ENULL;
-    if (pic->width != w->width || (pic->height < 0 ? -pic->height : pic->height) != w->height) return CHROMDN_ESIZE;
+    if (pic->width != w->width || (pic->height != w->height && pic->height != -w->height)) return CHROMDN_ESIZE;
     int row_bytes = 0;
     if (const int e = chromdn_plane_size(pic->format, pic->width, pic->height, 0, &row_bytes, nullptr)) return e;
     if (pic->stride[0] < row_bytes) return CHROMDN_ESTRIDE;
