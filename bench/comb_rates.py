@@ -19,8 +19,9 @@ interlaced when TFF + BFF outnumber Progressive. Prints a line a clip, then
 for both the false-positive rate (on progressive clips) and the hit rate (on
 interlaced ones; and on those where frame mode smears the chroma visibly,
 below 40 dB of field mode's on Cb or Cr), with the clips each missed or
-flagged wrongly. Every clip is made anew from its recipe: the same clips on
-every run.
+flagged wrongly. Every clip is made anew from its recipe, with fixed seeds:
+the same clips on every run, but for gradients, which ffmpeg draws a little
+differently each time even with a seed (its PSNR moves by a few dB).
 
   bench/comb_rates.py [--build build] [--frames 30] [--sizes 720x576,1920x1080] [--jobs 3]
 
