@@ -187,7 +187,8 @@ int chromdn_watch_look(chromdn_watch* w, const chromdn_picture* pic) {
     const chromdn_format_info* info = chromdn_format_describe(pic->format);
     if (!info) return CHROMDN_EFORMAT;
     if (!pic->data[0]) return CHROMDN_ENULL;
-    if (pic->width != w->width || (pic->height != w->height && pic->height != -w->height)) return CHROMDN_ESIZE;
+    const long long rows = pic->height < 0 ? -static_cast<long long>(pic->height) : pic->height;
+    if (pic->width != w->width || rows != w->height) return CHROMDN_ESIZE;
     int row_bytes = 0;
     if (const int e = chromdn_plane_size(pic->format, pic->width, pic->height, 0, &row_bytes, nullptr)) return e;
     if (pic->stride[0] < row_bytes) return CHROMDN_ESTRIDE;
