@@ -13,7 +13,6 @@
 // so does noise; a picture counts only where the weaves differ clearly.
 #include "interlace.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,7 +149,8 @@ int chromdn_watch_new(int width, int height, chromdn_watch** watch) {
     w->width = width;
     w->height = height < 0 ? -height : height;
     const long long area = static_cast<long long>(width) * w->height;
-    const int step = area > grid_samples ? static_cast<int>(std::ceil(std::sqrt(double(area) / grid_samples))) : 1;
+    int step = 1;  // the least with area / step^2 samples at most
+    while (area > grid_samples * step * step) step++;
     w->step_x = step;
     w->step_y = step | 1;
     if (width >= 1 && w->height >= 4) {
