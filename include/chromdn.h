@@ -286,8 +286,11 @@ CHROMDN_API int chromdn_format_next(int format);
  * pictures are a frame's motion apart. In an interlaced one, its own fields
  * are half a frame apart, and so is one of the weaves across (the top field
  * with the bottom one before it when the top field comes first): the two
- * fit about as well, and the third, one and a half frames apart, worse. A
- * picture counts when it moved enough to tell: when the weaves differ by
+ * fit about as well, and the third, one and a half frames apart, worse;
+ * its own weave combs where the picture moves (a progressive picture that
+ * rolls up or down, as credits do, can fit one weave across as well as
+ * its own, but its own has no comb there). A picture counts when it moved
+ * enough to tell: when the weaves differ by
  * more than chance, so that detail one line high that stands still (which
  * combs every weave alike) and noise do not count. The verdict is combed
  * as soon as three pictures that counted showed two moments in one field

@@ -17,15 +17,20 @@
 
 namespace {
 
-enum class content { top_first, bottom_first, progressive, scrolling, noise, still };
+enum class content { top_first, bottom_first, progressive, scrolling, rolling, noise, still };
 
 // Luma of frame n at (x, y), 8-bit: a light box 6 columns a frame across a
 // dark background, the later field's rows half a frame on when
 // interlaced, and below it still stripes one line high; or stripes one
-// line high over the whole picture, a row further down each frame.
+// line high over the whole picture, a row further down each frame; or
+// bands 16 rows high rolling down 3 or 4 rows a frame, as credits roll.
 int value(content kind, int w, int h, int x, int y, int n, std::mt19937& rng) {
     if (kind == content::noise) return static_cast<int>(rng() % 256);
     if (kind == content::scrolling) return (y + n) % 2 ? 40 : 220;  // stripes one line high, down a row a frame
+    if (kind == content::rolling) {  // bands 16 rows high of three greys, 3.5 rows further down each frame
+        static constexpr int greys[3] = {63, 145, 41};
+        return greys[(y - static_cast<int>(3.5 * n) + 16 * 3 * 64) / 16 % 3];
+    }
     if (y >= 3 * h / 4) return y % 2 ? 40 : 220;  // the stripes
     const bool later = (kind == content::top_first && y % 2) || (kind == content::bottom_first && y % 2 == 0);
     const double t = kind == content::still ? 0 : n + (later ? 0.5 : 0.0);
@@ -152,6 +157,7 @@ TEST(InterlaceWatch, FindsTwoMomentsInMovingInterlacedPicturesOnly) {
         {"bottom field first, 64x48", content::bottom_first, 64, 48, CHROMDN_WATCH_COMBED, 3, 'b'},
         {"progressive with still stripes", content::progressive, 720, 576, CHROMDN_WATCH_NOT_COMBED, 5, 0},
         {"stripes scrolling a row a frame", content::scrolling, 720, 576, CHROMDN_WATCH_NOT_COMBED, 49, 0},
+        {"bands rolling 3.5 rows a frame", content::rolling, 720, 576, CHROMDN_WATCH_NOT_COMBED, 5, 0},
         {"noise", content::noise, 352, 288, CHROMDN_WATCH_NOT_COMBED, 49, 0},
         {"still", content::still, 720, 576, CHROMDN_WATCH_NOT_COMBED, 49, 0},
     };
@@ -166,10 +172,12 @@ TEST(InterlaceWatch, FindsTwoMomentsInMovingInterlacedPicturesOnly) {
         if (c.verdict == CHROMDN_WATCH_COMBED) {
             EXPECT_EQ(r.seen.combed, 3);
         } else {
-            // Progressive motion counts; noise and stillness fit every weave
-            // alike and do not, nor does a scroll whose weaves across fit
-            // better than the picture's own.
-            EXPECT_EQ(r.seen.moving, c.kind == content::progressive ? 5 : 0);
+            // Progressive motion counts, and a roll by an odd number of
+            // rows, whose one weave across fits as well as its own, is not
+            // taken for two moments; noise and stillness fit every weave
+            // alike and do not count, nor does a scroll whose weaves across
+            // fit better than the picture's own.
+            EXPECT_EQ(r.seen.moving, c.kind == content::progressive || c.kind == content::rolling ? 5 : 0);
             EXPECT_EQ(r.seen.combed, 0);
         }
     }

@@ -33,11 +33,15 @@ constexpr long long grid_samples = 1 << 16;
 // of their squares (a t-test; noise passes 6 one time in a billion). Still
 // detail combs every weave alike too, and adds nothing to either sum. The
 // picture shows two moments when its better weave across pictures lies
-// nearer its own weave than its worse one: below `across_share` of the
-// way.
+// nearer its own weave than its worse one (below `across_share` of the
+// way), and where the weaves differ its own combs by at least `own_share`
+// of what its worse one does: a progressive picture that moves up or down
+// by an odd number of rows fits one weave across perfectly, as well as its
+// own, which has no comb there.
 constexpr long long moved = 1;
 constexpr double clear = 6;
 constexpr double across_share = 0.5;
+constexpr double own_share = 0.1;
 
 // The verdict: combed as soon as `combed_pictures` pictures showed two
 // moments in the same field order; not combed once `moving_pictures` have
@@ -208,6 +212,7 @@ int chromdn_watch_look(chromdn_watch* w, const chromdn_picture* pic) {
     const bool first = w->tally.pictures == 0;
     const int cols = w->columns;
     long long own = 0, top_first = 0, bottom_first = 0;
+    long long own_moved = 0;  // own, over the samples where a weave across differs from it
     long long top_spread = 0, bottom_spread = 0;  // the sums of the squared differences from own, sample by sample
     for (int k = 0; k < w->centre_rows; k++) {
         const int r = 1 + k * w->step_y;
@@ -218,7 +223,7 @@ int chromdn_watch_look(chromdn_watch* w, const chromdn_picture* pic) {
             // The centre row's field against the other field's rows around
             // it: of this picture, and across to the picture before.
             // Sums of one row fit 32 bits: at most 16384 samples of 255 (squared).
-            int row_own = 0, centre_now = 0, centre_before = 0;
+            int row_own = 0, row_own_moved = 0, centre_now = 0, centre_before = 0;
             unsigned spread_now = 0, spread_before = 0;
             for (int c = 0; c < cols; c++) {
                 const int16_t a = now[c], b = now[cols + c], d = now[2 * cols + c];
@@ -227,12 +232,14 @@ int chromdn_watch_look(chromdn_watch* w, const chromdn_picture* pic) {
                 const int16_t n = static_cast<int16_t>(sticks_out(pa, b, pd) - o);
                 const int16_t p = static_cast<int16_t>(sticks_out(a, pb, d) - o);
                 row_own += o;
+                row_own_moved += n != 0 || p != 0 ? o : 0;
                 centre_now += n;
                 centre_before += p;
                 spread_now += unsigned(n * n);
                 spread_before += unsigned(p * p);
             }
             own += row_own;
+            own_moved += row_own_moved;
             // A top-field centre (even row) now with the bottom field before
             // fits when the top field comes first; a bottom-field centre
             // before with the top field now, too.
@@ -254,7 +261,7 @@ int chromdn_watch_look(chromdn_watch* w, const chromdn_picture* pic) {
         const double margin = double(worse - own), spread = double(top_worse ? top_spread : bottom_spread);
         if (256 * (worse - own) >= moved * samples && margin > 0 && margin * margin >= clear * clear * spread) {
             t.moving++;
-            if (double(better - own) < across_share * double(worse - own)) {
+            if (double(better - own) < across_share * margin && double(own_moved) >= own_share * (own_moved + margin)) {
                 t.combed++;
                 (top_first < bottom_first ? w->combed_top : w->combed_bottom)++;
             }
