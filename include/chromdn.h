@@ -297,9 +297,9 @@ CHROMDN_API int chromdn_format_next(int format);
  * order; not combed once five have counted without that, or after the
  * first 50 pictures, however few counted. A watch looks at up to 2^16
  * luma samples of a picture, around a grid of rows of both fields: on an
- * AMD Zen 3 core, about 80 microseconds a picture of 8-bit luma at 576 or
- * 1080 lines, 130 for 16-bit words, 230 (576) to 420 (1080) for v210,
- * whose rows are unpacked; nothing once decided.
+ * AMD Zen 3 core, 80 to 100 microseconds a picture of 8-bit luma at 576
+ * or 1080 lines, 130 to 150 for 16-bit words, 280 (576) to 470 (1080) for
+ * v210, whose rows are unpacked; nothing once decided.
  *
  *   chromdn_watch* w;
  *   if (chromdn_watch_new(width, height, &w) == CHROMDN_OK) {
