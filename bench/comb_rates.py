@@ -19,8 +19,9 @@ interlaced when TFF + BFF outnumber Progressive. Prints a line a clip, then
 for both the false-positive rate (on progressive clips) and the hit rate (on
 interlaced ones; and on those where frame mode smears the chroma visibly,
 below 40 dB of field mode's on Cb or Cr), with the clips each missed or
-flagged wrongly. Every clip is made anew from its recipe: the same clips on
-every run.
+flagged wrongly. Every clip is made anew from its recipe, with fixed seeds:
+the same clips on every run, but for gradients, which ffmpeg draws a little
+differently each time even with a seed (its PSNR moves by a few dB).
 
   bench/comb_rates.py [--build build] [--frames 30] [--sizes 720x576,1920x1080] [--jobs 3]
 
@@ -33,8 +34,8 @@ import re
 import subprocess
 import tempfile
 
-# name: lavfi source, with {s} for the size, {w} {h} {w2} for the width,
-# the height and twice the width, and {r} for the rate
+# name: lavfi source, with {s} for the size, {w} {h} {w2} {h2} for the
+# width, the height and twice each, and {r} for the rate
 PROGRESSIVE = {
     "testsrc2": "testsrc2=size={s}:rate={r}",
     "testsrc": "testsrc=size={s}:rate={r}",
@@ -52,6 +53,13 @@ PROGRESSIVE = {
     "testsrc2 scrolled down": "testsrc2=size={s}:rate={r},scroll=vertical=0.004",
     "testsrc2 scrolled sideways": "testsrc2=size={s}:rate={r},scroll=horizontal=0.01",
     "rgbtestsrc scrolled down": "rgbtestsrc=size={s}:rate={r},scroll=vertical=0.004",
+    "rgbtestsrc rolled down faster, as credits roll": "rgbtestsrc=size={s}:rate={r},scroll=vertical=0.006",
+    "smptehdbars rolled down": "smptehdbars=size={s}:rate={r},scroll=vertical=0.004",
+    "testsrc rolled down": "testsrc=size={s}:rate={r},scroll=vertical=0.005",
+    "rgbtestsrc rolled down, film-like 24p": "rgbtestsrc=size={s}:rate=24,scroll=vertical=0.0045",
+    "testsrc panned down, 1 row a frame": "testsrc=size={w}x{h2}:rate={r},crop={w}:{h}:0:'mod(n\\,{h})'",
+    "testsrc panned down, 2 rows a frame": "testsrc=size={w}x{h2}:rate={r},crop={w}:{h}:0:'mod(n*2\\,{h})'",
+    "testsrc panned down, 3 rows a frame": "testsrc=size={w}x{h2}:rate={r},crop={w}:{h}:0:'mod(n*3\\,{h})'",
     "smptebars panned, 3 columns a frame": "smptebars=size={w2}x{h}:rate={r},crop={w}:{h}:'mod(n*3\\,{w})':0",
     "testsrc2 zoomed in": "testsrc2=size={s}:rate={r},zoompan=z='1+0.01*on':d=1:s={s}:fps={r}",
     "testsrc2 with noise 10": "testsrc2=size={s}:rate={r},noise=alls=10:allf=t:all_seed=1",
@@ -72,6 +80,7 @@ MOVING = {
     "testsrc2 scrolled down": "testsrc2=size={s}:rate={r2},scroll=vertical=0.002",
     "testsrc2 scrolled sideways": "testsrc2=size={s}:rate={r2},scroll=horizontal=0.005",
     "rgbtestsrc scrolled sideways": "rgbtestsrc=size={s}:rate={r2},scroll=horizontal=0.005",
+    "testsrc panned down, 1 row a field": "testsrc=size={w}x{h2}:rate={r2},crop={w}:{h}:0:'mod(n\\,{h})'",
     "smptebars panned": "smptebars=size={w2}x{h}:rate={r2},crop={w}:{h}:'mod(n*2\\,{w})':0",
     "testsrc2 zoomed in": "testsrc2=size={s}:rate={r2},zoompan=z='1+0.005*on':d=1:s={s}:fps={r2}",
     "testsrc2 with noise 10": "testsrc2=size={s}:rate={r2},noise=alls=10:allf=t:all_seed=1",
@@ -93,7 +102,7 @@ def clip(job):
     kind, name, source, vf, size, args, tmp = job
     w, h = map(int, size.split("x"))
     r = RATES.get(h, 25)
-    fields = dict(s=size, w=w, h=h, w2=2 * w, r=r, r2=2 * r)
+    fields = dict(s=size, w=w, h=h, w2=2 * w, h2=2 * h, r=r, r2=2 * r)
     path = os.path.join(tmp, f"{kind}-{abs(hash((name, vf, size)))}.y4m")
     filters = ",".join(f for f in (vf, "setfield=prog", "format=yuv422p") if f)
     made = run(f"ffmpeg -loglevel error -y -f lavfi -i \"{source.format(**fields)}\" -frames:v {args.frames} "

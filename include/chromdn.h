@@ -289,14 +289,20 @@ CHROMDN_API int chromdn_format_next(int format);
  * pictures are a frame's motion apart. In an interlaced one, its own fields
  * are half a frame apart, and so is one of the weaves across (the top field
  * with the bottom one before it when the top field comes first): the two
- * fit about as well, and the third, one and a half frames apart, worse. A
- * picture counts when it moved enough to tell; the verdict comes once five
- * pictures have counted (combed when three of them showed two moments, in
- * one field order), or after the first 50 pictures, still or not. Detail
- * one line high that stands still, noise and scrolling fit every weave
- * alike and do not count. A watch costs a few hundred microseconds a
- * picture at 1920 x 1080, looking at up to 2^18 luma samples of it, and
- * nothing once decided.
+ * fit about as well, and the third, one and a half frames apart, worse;
+ * its own weave combs where the picture moves (a progressive picture that
+ * rolls up or down, as credits do, can fit one weave across as well as
+ * its own, but its own has no comb there). A picture counts when it moved
+ * enough to tell: when the weaves differ by
+ * more than chance, so that detail one line high that stands still (which
+ * combs every weave alike) and noise do not count. The verdict is combed
+ * as soon as three pictures that counted showed two moments in one field
+ * order; not combed once five have counted without that, or after the
+ * first 50 pictures, however few counted. A watch looks at up to 2^16
+ * luma samples of a picture, around a grid of rows of both fields: on an
+ * AMD Zen 3 core, 80 to 100 microseconds a picture of 8-bit luma at 576
+ * or 1080 lines, 130 to 150 for 16-bit words, 280 (576) to 470 (1080) for
+ * v210, whose rows are unpacked; nothing once decided.
  *
  *   chromdn_watch* w;
  *   if (chromdn_watch_new(width, height, &w) == CHROMDN_OK) {

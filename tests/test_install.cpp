@@ -215,4 +215,23 @@ TEST(Packaging, SymbolsFileListsWhatTheLibraryExports) {
     }
 }
 
+// The shared library needs the C library alone, as the README says (C
+// programs link it with a C compiler, and pkg-config --static adds no
+// library): no C++ runtime, and no libm either.
+TEST(Packaging, TheLibraryNeedsTheCLibraryAlone) {
+#ifdef CHROMDN_SANITIZED
+    GTEST_SKIP() << "a sanitized library needs the sanitizers' runtimes";
+#endif
+    NEED("readelf");
+    e2e::temp_dir dir;
+    const auto [st, out] = sh("readelf -d '" CHROMDN_LIBRARY "'", dir.path.string());
+    ASSERT_EQ(st, 0) << out;
+    std::vector<std::string> needed;
+    for (size_t at = out.find("(NEEDED)"); at != std::string::npos; at = out.find("(NEEDED)", at + 1)) {
+        const size_t open = out.find('[', at), close = out.find(']', open);
+        needed.push_back(out.substr(open + 1, close - open - 1));
+    }
+    EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"}) << out;
+}
+
 }  // namespace

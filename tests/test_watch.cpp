@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,13 +17,20 @@
 
 namespace {
 
-enum class content { top_first, bottom_first, progressive, noise, still };
+enum class content { top_first, bottom_first, progressive, scrolling, rolling, noise, still };
 
 // Luma of frame n at (x, y), 8-bit: a light box 6 columns a frame across a
 // dark background, the later field's rows half a frame on when
-// interlaced, and below it still stripes one line high.
+// interlaced, and below it still stripes one line high; or stripes one
+// line high over the whole picture, a row further down each frame; or
+// bands 16 rows high rolling down 3 or 4 rows a frame, as credits roll.
 int value(content kind, int w, int h, int x, int y, int n, std::mt19937& rng) {
     if (kind == content::noise) return static_cast<int>(rng() % 256);
+    if (kind == content::scrolling) return (y + n) % 2 ? 40 : 220;  // stripes one line high, down a row a frame
+    if (kind == content::rolling) {  // bands 16 rows high of three greys, 3.5 rows further down each frame
+        static constexpr int greys[3] = {63, 145, 41};
+        return greys[(y - static_cast<int>(3.5 * n) + 16 * 3 * 64) / 16 % 3];
+    }
     if (y >= 3 * h / 4) return y % 2 ? 40 : 220;  // the stripes
     const bool later = (kind == content::top_first && y % 2) || (kind == content::bottom_first && y % 2 == 0);
     const double t = kind == content::still ? 0 : n + (later ? 0.5 : 0.0);
@@ -144,10 +152,12 @@ TEST(InterlaceWatch, FindsTwoMomentsInMovingInterlacedPicturesOnly) {
     const watch_case cases[] = {
         {"top field first, 720x576", content::top_first, 720, 576, CHROMDN_WATCH_COMBED, 3, 't'},
         {"bottom field first, 720x576", content::bottom_first, 720, 576, CHROMDN_WATCH_COMBED, 3, 'b'},
-        {"top field first, 1920x1080 (every third column)", content::top_first, 1920, 1080, CHROMDN_WATCH_COMBED, 3,
+        {"top field first, 1920x1080 (every sixth column)", content::top_first, 1920, 1080, CHROMDN_WATCH_COMBED, 3,
          't'},
         {"bottom field first, 64x48", content::bottom_first, 64, 48, CHROMDN_WATCH_COMBED, 3, 'b'},
         {"progressive with still stripes", content::progressive, 720, 576, CHROMDN_WATCH_NOT_COMBED, 5, 0},
+        {"stripes scrolling a row a frame", content::scrolling, 720, 576, CHROMDN_WATCH_NOT_COMBED, 49, 0},
+        {"bands rolling 3.5 rows a frame", content::rolling, 720, 576, CHROMDN_WATCH_NOT_COMBED, 5, 0},
         {"noise", content::noise, 352, 288, CHROMDN_WATCH_NOT_COMBED, 49, 0},
         {"still", content::still, 720, 576, CHROMDN_WATCH_NOT_COMBED, 49, 0},
     };
@@ -162,8 +172,12 @@ TEST(InterlaceWatch, FindsTwoMomentsInMovingInterlacedPicturesOnly) {
         if (c.verdict == CHROMDN_WATCH_COMBED) {
             EXPECT_EQ(r.seen.combed, 3);
         } else {
-            // Progressive motion counts; noise and stillness fit every weave alike and do not.
-            EXPECT_EQ(r.seen.moving, c.kind == content::progressive ? 5 : 0);
+            // Progressive motion counts, and a roll by an odd number of
+            // rows, whose one weave across fits as well as its own, is not
+            // taken for two moments; noise and stillness fit every weave
+            // alike and do not count, nor does a scroll whose weaves across
+            // fit better than the picture's own.
+            EXPECT_EQ(r.seen.moving, c.kind == content::progressive || c.kind == content::rolling ? 5 : 0);
             EXPECT_EQ(r.seen.combed, 0);
         }
     }
@@ -240,6 +254,7 @@ TEST(InterlaceWatch, Refusals) {
         {"an unknown format", with(good.pic, [](auto& p) { p.format = 11; }), CHROMDN_EFORMAT},
         {"another width", with(good.pic, [](auto& p) { p.width = 16; }), CHROMDN_ESIZE},
         {"another height", with(good.pic, [](auto& p) { p.height = 10; }), CHROMDN_ESIZE},
+        {"the least height", with(good.pic, [](auto& p) { p.height = INT_MIN; }), CHROMDN_ESIZE},
         {"a stride below a row", with(good.pic, [](auto& p) { p.stride[0] = 34; }), CHROMDN_ESTRIDE},
         {"words at an odd address", with(good.pic, [](auto& p) { p.data[0] = static_cast<uint8_t*>(p.data[0]) + 1; }),
          CHROMDN_EALIGN},

@@ -10,7 +10,7 @@
 //   bytes; byte 5: a pair of layouts of one depth for the descriptor door;
 //   byte 6: bits 0-1 its mode, bit 2 its result bottom-up, bits 3-4 how its
 //   samples are drawn (the depth's extremes, in range, any word); the rest
-//   fills the planes.
+//   fills the planes. The interlace watch looks at the planar source too.
 #include <chromdn.h>
 
 #include <algorithm>
@@ -86,6 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         std::min(band, rows - first)) != 0)
             std::abort();
     if (y0 != y1 || u0 != u1 || v0 != v1 || d1 != u0) std::abort();
+    // The interlace watch on the same bytes as packed and as planar
+    // pictures in turn: a verdict or still looking, one picture a call.
+    chromdn_watch* watch = nullptr;
+    if (chromdn_watch_new(w, height, &watch) != 0) std::abort();
+    uint8_t* const bytes = src.data();
+    const chromdn_picture as_uyvy{CHROMDN_UYVY, w, height, {bytes, nullptr, nullptr}, {4 * cw, 0, 0}};
+    const chromdn_picture as_i422{CHROMDN_I422, w, height, {bytes, bytes + luma, bytes + luma + chroma}, {w, cw, cw}};
+    for (int n = 0; n < 4; n++) {
+        const int verdict = chromdn_watch_look(watch, n % 2 ? &as_i422 : &as_uyvy);
+        const chromdn_watch_tally* seen = chromdn_watch_seen(watch);
+        if (verdict < 0 || verdict > CHROMDN_WATCH_NOT_COMBED || seen->verdict != verdict ||
+            (verdict == CHROMDN_WATCH_LOOKING && seen->pictures != n + 1) || seen->combed > seen->moving)
+            std::abort();
+    }
+    chromdn_watch_free(watch);
     // The descriptor door: a pair of layouts, whole and in bands, on every level.
     const auto& [from, to] = pairs()[data[5] % pairs().size()];
     const fcheck::shape c{from.kind == fmodel::format::v210 ? w - w % 2 : w, h, data[6] & 3, s.up, (data[6] & 4) != 0,
