@@ -6,7 +6,7 @@
 
 set(CHROMDN_PACKAGE_MAINTAINER "chromdn developers <chromdn-devel@chromdn.invalid>"
     CACHE STRING "Maintainer field of the Debian packages: name <address>")
-set(CHROMDN_RELEASE_DATE "Tue, 22 Dec 2026 12:00:00 +0000")  # of this version, for the changelog
+set(CHROMDN_RELEASE_DATE "Mon, 04 Jan 2027 12:00:00 +0000")  # of this version, for the changelog
 
 # Man pages and changelogs go in gzipped, as Debian ships them (-n: no time
 # stamp, so the bytes do not depend on when they were built).

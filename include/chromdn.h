@@ -54,7 +54,7 @@
 #include <stdint.h>
 
 #define CHROMDN_VERSION_MAJOR 1
-#define CHROMDN_VERSION_MINOR 1
+#define CHROMDN_VERSION_MINOR 2
 #define CHROMDN_VERSION_PATCH 0
 
 /* One number for a version, ordered as versions are:
