@@ -59,9 +59,9 @@ def timed(candidates, rounds, calls):
 def load(build):
     """The module chromdn of a build folder, beside any other one loaded."""
     (path,) = glob.glob(os.path.join(build, "python", "chromdn*.so"))
-    spec = importlib.util.spec_from_file_location("chromdn", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("chromdn", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
