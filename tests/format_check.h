@@ -122,7 +122,7 @@ std::string check_pair(regions& g, const format& s, const format& d, const shape
             if (const int e = chromdn_convert_rows(&in, &out, c.mode, first, std::min(band, rows - first)))
                 return std::string("a band refused: ") + chromdn_error_text(e);
     }
-    const std::vector<bytes> want = fmodel::write(d, fmodel::convert(fmodel::read(s, tight, w, h), c.mode, s.bits));
+    const std::vector<bytes> want = fmodel::write(d, fmodel::convert(fmodel::read(s, tight, w, h), c.mode & ~CHROMDN_COLD_RESULT, s.bits));
     for (size_t p = 0; p < outs.size(); p++) {
         placed& pl = outs[p];
         for (int r = 0; r < pl.rows && pl.width > 0; r++) {

@@ -81,6 +81,32 @@ TEST_F(Formats, A1080FrameOfEveryPairMatchesTheModel) {
     }
 }
 
+// A cold result has the bytes of any other, wherever its rows lie: rows
+// that start on cache lines and cover them whole, rows padded out to
+// whole lines (the padding's guard bytes untouched), rows that share
+// lines, tiny planes; in bands too.
+TEST_F(Formats, ColdResultsMatchTheModel) {
+    const std::vector<std::pair<int, int>> sizes = {{1, 1}, {6, 3}, {33, 9}, {64, 6}, {96, 7}, {128, 9}, {256, 5}, {1100, 4}};
+    regions g(8 * 2200 * 10 + 4096);
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (const format& s : fmodel::formats())
+            for (const format& d : fmodel::formats()) {
+                if (!same_depth(s, d)) continue;
+                for (auto [w, h] : sizes)
+                    for (int mode = 0; mode < 4; mode++) {
+                        if (s.kind == format::v210 && w % 2 != 0) continue;
+                        // Result strides: tight, padded to whole lines (and a line more), or a few words more.
+                        const size_t dunit = d.word_bytes, luma = static_cast<size_t>(w) * dunit;
+                        const size_t pads[] = {0, (64 - luma % 64) % 64, (64 - luma % 64) % 64 + 64, dunit * 3};
+                        const shape c{w, h, mode | CHROMDN_COLD_RESULT, false, rng() % 4 == 0, rng() % 3 == 0,
+                                      0, pads[rng() % 4], fill::in_range};
+                        ASSERT_EQ(check_pair(g, s, d, c, rng, rng() % 3 == 0 ? 2 : -1), "") << describe(s, d, c);
+                    }
+            }
+    }
+}
+
 // Bands of any height give the bytes of the whole picture.
 TEST_F(Formats, BandsGiveTheWholePicture) {
     regions g(8 * 130 * 41 + 4096);

@@ -326,3 +326,33 @@ TEST_F(Kernels, V210MatchesScalar) {
 }
 
 }  // namespace
+
+// The streaming copy: every x86 level has one (the levels above AVX2
+// AVX2's), the others none. Against memcpy, from every offset of a cache
+// line at either end, every length around a few lines and some long ones,
+// the input against an inaccessible page, guard bytes around the output.
+TEST_F(Kernels, StreamingCopyCopiesExactly) {
+    for (simd level : levels()) {
+        const kernel_table& k = kernels_for(level);
+#if defined(CHROMDN_SIMD_X86)
+        ASSERT_EQ(k.stream_copy == nullptr, level == simd::scalar) << simd_name(level);
+#else
+        ASSERT_EQ(k.stream_copy, nullptr) << simd_name(level);
+#endif
+        if (!k.stream_copy) continue;
+        std::vector<size_t> ns = lengths();
+        for (size_t n : {320, 4096, 4160, 9000}) ns.push_back(n);
+        for (size_t n : ns) {
+            const size_t from = rng() % 64, to = rng() % 64;
+            const auto bytes = random_values<uint8_t>(rng, n + from, 255, false);
+            const uint8_t* src = inputs.put(0, bytes.data(), n + from, n % 2 == 0) + from;
+            // dst from a line's start plus `to`, 64 guard bytes on each side.
+            std::vector<uint8_t> room(n + 256, guard8), want(room);
+            uint8_t* line = room.data() + (-reinterpret_cast<uintptr_t>(room.data()) & 63) + 64;
+            std::memcpy(want.data() + (line - room.data()) + to, src, n);
+            k.stream_copy(src, line + to, n);
+            stream_fence();
+            ASSERT_EQ(room, want) << simd_name(level) << " n " << n << " from " << from << " to " << to;
+        }
+    }
+}

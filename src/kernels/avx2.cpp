@@ -611,6 +611,17 @@ __attribute__((target("avx2"))) void filter2_field_avx2(const uint8_t* const row
     in_steps<32>(n, true, block, [](size_t) {});
 }
 
+// Two 32-byte streaming stores a line.
+__attribute__((target("avx2"))) void stream_copy_avx2(const uint8_t* src, uint8_t* dst, size_t n) {
+    in_lines(src, dst, n, [&](size_t x) __attribute__((target("avx2"))) {
+        const auto* in = reinterpret_cast<const __m256i*>(src + x);
+        auto* out = reinterpret_cast<__m256i*>(dst + x);
+        const __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+        _mm256_stream_si256(out, a);
+        _mm256_stream_si256(out + 1, b);
+    });
+}
+
 }  // namespace
 
 constinit const kernel_table avx2_kernels =
@@ -633,7 +644,8 @@ constinit const kernel_table avx2_kernels =
                // against 1.40 from the cache, at 1080): frame mode keeps the pairs.
                .filter2 = {nullptr, filter2_field_avx2<top_kind>, filter2_field_avx2<bottom_kind>},
                .filter2_16 = {filter2_16_row_avx2<frame_kind>, filter2_16_row_avx2<top_kind>,
-                              filter2_16_row_avx2<bottom_kind>}});
+                              filter2_16_row_avx2<bottom_kind>},
+               .stream_copy = stream_copy_avx2});
 
 }  // namespace chromdn
 

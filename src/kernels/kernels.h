@@ -6,8 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "simd.h"
+
+#if defined(CHROMDN_SIMD_X86)
+#include <xmmintrin.h>
+#endif
 
 namespace chromdn {
 
@@ -76,6 +81,23 @@ using filter2_fn = void (*)(const uint8_t* const rows[14], uint8_t* dst0, uint8_
 using filter2_16_fn = void (*)(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n,
                                unsigned max);
 
+// n bytes from src to dst, the 64-byte lines of dst that they cover whole
+// with streaming (non-temporal) stores, which write a line without reading
+// it first and leave it out of the cache; the bytes before the first such
+// line and after the last with ordinary stores. Any alignment of either.
+// The streamed bytes reach memory in order with other stores only after a
+// stream_fence().
+using stream_copy_fn = void (*)(const uint8_t* src, uint8_t* dst, size_t n);
+
+// Orders the streaming stores made so far before every later store, and
+// makes them visible to other threads: what a conversion that streamed
+// does before it returns. Nothing where no level streams.
+inline void stream_fence() {
+#if defined(CHROMDN_SIMD_X86)
+    _mm_sfence();
+#endif
+}
+
 // The three filters of chroma.h, in the order of their index in a table.
 enum filter_kind { frame_kind = 0, top_kind = 1, bottom_kind = 2 };
 
@@ -93,11 +115,12 @@ struct entry {
     constexpr operator F() const { return f; }
 };
 
-// A level's kernels. Every entry is set, but for the pair filter and the
-// two-row filters: a level without a kernel of its own for something has
+// A level's kernels. Every entry is set, but for the pair filter, the
+// two-row filters and the streaming copy: a level without a kernel of its own for something has
 // the next lower level's, one without a pair filter (pair null) filters
 // rows only, and one without a two-row filter of a kind filters its rows
-// one at a time. The tables of the scalar, SSE2, AVX2 and NEON levels are
+// one at a time; a level without a streaming copy (scalar, NEON) keeps
+// ordinary stores for every result. The tables of the scalar, SSE2, AVX2 and NEON levels are
 // constants, complete at compile time, and those of the levels above AVX2
 // are filled in before the library's code runs: choosing one is all the
 // dispatcher does.
@@ -117,6 +140,7 @@ struct kernel_table {
     entry<unpack_y210_fn> unpack_y210 = {};
     entry<filter2_fn> filter2[3] = {};  // by filter_kind
     entry<filter2_16_fn> filter2_16[3] = {};
+    entry<stream_copy_fn> stream_copy = {};
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -187,7 +211,8 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
                                               {filter2_row_c<frame_kind>, filter2_row_c<top_kind>,
                                                filter2_row_c<bottom_kind>},
                                               {filter2_16_row_c<frame_kind>, filter2_16_row_c<top_kind>,
-                                               filter2_16_row_c<bottom_kind>}};
+                                               filter2_16_row_c<bottom_kind>},
+                                              nullptr};
 
 // A level's table with every entry it leaves empty taken from `lower`, so
 // that a level need only give the kernels it does better. A two-row filter
@@ -218,6 +243,7 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower = sca
     if (!t.shift16.set) t.shift16 = lower.shift16;
     if (!t.unpack_v210.set) t.unpack_v210 = lower.unpack_v210;
     if (!t.unpack_y210.set) t.unpack_y210 = lower.unpack_y210;
+    if (!t.stream_copy.set) t.stream_copy = lower.stream_copy;
     return t;
 }
 #if defined(CHROMDN_SIMD_X86)
@@ -246,6 +272,18 @@ void merge16_sse2(const uint16_t* a, const uint16_t* b, size_t n, uint16_t* dst,
 void shift16_sse2(const uint16_t* src, size_t n, uint16_t* dst, int right, int left);
 void unpack_v210_sse2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* cb, uint16_t* cr);
 void unpack_y210_sse2(const uint16_t* src, size_t groups, uint16_t* y, uint16_t* cb, uint16_t* cr, int shift);
+void stream_copy_sse2(const uint8_t* src, uint8_t* dst, size_t n);
+// The streaming copy's frame: the ordinary bytes before dst's first whole
+// 64-byte line and after its last, line(x) for each whole line from x on.
+template <typename Line>
+[[gnu::always_inline]] inline void in_lines(const uint8_t* src, uint8_t* dst, size_t n, Line&& line) {
+    const size_t head = -reinterpret_cast<uintptr_t>(dst) & 63;
+    if (n < head + 64) return static_cast<void>(std::memcpy(dst, src, n));
+    std::memcpy(dst, src, head);
+    size_t x = head;
+    for (; x + 64 <= n; x += 64) line(x);
+    std::memcpy(dst + x, src + x, n - x);
+}
 #endif
 #if defined(CHROMDN_SIMD_NEON)
 extern const kernel_table neon_kernels;

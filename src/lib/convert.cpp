@@ -62,15 +62,45 @@ void move_luma(const kernel_table& k, const T* src, T* dst, size_t n, int from, 
     }
 }
 
+// How a pass writes its result: in place, or (streamed) with the level's
+// streaming copy, rows that need a kernel first made in `room`
+// (room_samples of T, in the L1 cache) a part at a time.
+template <typename T>
+struct result_out {
+    stream_copy_fn copy;  // null: in place
+    T* room;
+    size_t room_samples;
+
+    // move_luma, streamed.
+    void luma(const kernel_table& k, const T* src, T* dst, size_t n, int from, int to) const {
+        if (!copy) return move_luma<T>(k, src, dst, n, from, to);
+        if (from == 0 && to == 0)
+            return copy(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst), n * sizeof(T));
+        for (size_t x = 0; x < n; x += room_samples) {
+            const size_t part = std::min(room_samples, n - x);
+            move_luma<T>(k, src + x, room, part, from, to);
+            copy(reinterpret_cast<const uint8_t*>(room), reinterpret_cast<uint8_t*>(dst + x), part * sizeof(T));
+        }
+    }
+    // n Cb Cr pairs into dst (shift: MSB-aligned words), streamed through
+    // the room, which then holds 2n samples.
+    void merged(const kernel_table& k, const T* cb, const T* cr, size_t n, T* dst, int shift) const {
+        T* const out = copy ? room : dst;
+        if constexpr (sizeof(T) == 1) k.merge(cb, cr, n, out);
+        else k.merge16(cb, cr, n, out, shift);
+        if (copy) copy(reinterpret_cast<const uint8_t*>(room), reinterpret_cast<uint8_t*>(dst), 2 * n * sizeof(T));
+    }
+};
+
 // Output rows from .. to-1 of one chroma plane, columns 0 .. n-1 of `src`
 // (a ring, or a whole plane with ring 0) into dst rows dst_stride apart.
 void filter_rows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_t dst_stride, size_t n, int h, int mode,
-                 int from, int to, unsigned, int ring, pair_room* room) {
-    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, ring, room);
+                 int from, int to, unsigned, int ring, pair_room* room, bool stream) {
+    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, ring, room, stream);
 }
 void filter_rows(const uint16_t* src, ptrdiff_t stride, uint16_t* dst, ptrdiff_t dst_stride, size_t n, int h,
-                 int mode, int from, int to, unsigned max, int ring, pair_room*) {
-    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, max, ring);
+                 int mode, int from, int to, unsigned max, int ring, pair_room*, bool stream) {
+    chroma_decimate_rows(src, stride, dst, dst_stride, n, h, mode, from, to, max, ring, stream);
 }
 
 // Where filtered chroma goes: straight into planar chroma, or through a
@@ -84,24 +114,24 @@ struct chroma_sink {
     unsigned max;
     T* row_cb;  // strip_most<T> samples each, for interleaved chroma
     T* row_cr;
+    result_out<T> out;  // streamed: a room of 2 * strip_most<T> samples
 
     // Rows from .. to-1 of chroma columns x0 .. x0+n-1, from Cb and Cr
     // planes (ring rows or whole planes) that hold those columns from 0.
     void put(const T* cb, ptrdiff_t cb_stride, const T* cr, ptrdiff_t cr_stride, int ring, size_t x0, size_t n,
              int from, int to, pair_room* cb_room, pair_room* cr_room) const {
         if (dst.f->kind != layout::semi_planar) {
+            const bool stream = out.copy != nullptr;
             filter_rows(cb, cb_stride, sample_at<T>(dst.p[1], 0, 0, x0), dst.s[1], n, h, mode, from, to, max, ring,
-                        cb_room);
+                        cb_room, stream);
             filter_rows(cr, cr_stride, sample_at<T>(dst.p[2], 0, 0, x0), dst.s[2], n, h, mode, from, to, max, ring,
-                        cr_room);
+                        cr_room, stream);
             return;
         }
         for (int q = from; q < to; q++) {
-            filter_rows(cb, cb_stride, row_cb, 0, n, h, mode, q, q + 1, max, ring, cb_room);
-            filter_rows(cr, cr_stride, row_cr, 0, n, h, mode, q, q + 1, max, ring, cr_room);
-            T* out = sample_at<T>(dst.p[1], dst.s[1], q, 2 * x0);
-            if constexpr (sizeof(T) == 1) k.merge(row_cb, row_cr, n, out);
-            else k.merge16(row_cb, row_cr, n, out, dst.f->info.shift);
+            filter_rows(cb, cb_stride, row_cb, 0, n, h, mode, q, q + 1, max, ring, cb_room, false);
+            filter_rows(cr, cr_stride, row_cr, 0, n, h, mode, q, q + 1, max, ring, cr_room, false);
+            out.merged(k, row_cb, row_cr, n, sample_at<T>(dst.p[1], dst.s[1], q, 2 * x0), dst.f->info.shift);
         }
     }
 };
@@ -120,20 +150,21 @@ bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
 // it lies.
 template <typename T>
 [[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
-                                   int end, unsigned max) {
+                                   int end, unsigned max, T* room) {
     const kernel_table& k = active_kernels();
     const int y_end = std::min(2 * end, h);
+    const result_out<T> out{room ? k.stream_copy : nullptr, room, 2 * strip_most<T>};
     for (int r = 2 * first; r < y_end; r++)
-        move_luma<T>(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
-                     static_cast<size_t>(w), src.f->info.shift, dst.f->info.shift);
+        out.luma(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
+                 static_cast<size_t>(w), src.f->info.shift, dst.f->info.shift);
     const size_t cw = static_cast<size_t>(chroma_width(w));
     if (src.f->kind == layout::semi_planar)
         return filter_rows(sample_at<const T>(src.p[1], 0, 0, 0), src.s[1], sample_at<T>(dst.p[1], 0, 0, 0), dst.s[1],
-                           2 * cw, h, mode, first, end, max, 0, nullptr);
+                           2 * cw, h, mode, first, end, max, 0, nullptr, room != nullptr);
     const T* cb = sample_at<T>(src.p[1], 0, 0, 0);
     const T* cr = sample_at<T>(src.p[2], 0, 0, 0);
     alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
-    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
+    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr, out};
     if (dst.f->kind != layout::semi_planar)
         return sink.put(cb, src.s[1], cr, src.s[2], 0, 0, cw, first, end, nullptr, nullptr);
     // Interleaved chroma goes a row at a time, in strips (of the rows
@@ -218,7 +249,7 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
 // soon as its taps are in.
 template <typename T>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
-                                 int end, unsigned max) {
+                                 int end, unsigned max, bool stream) {
     const kernel_table& k = active_kernels();
     int lo, hi;
     band_rows(h, mode, first, end - first, lo, hi);
@@ -248,10 +279,16 @@ template <typename T>
                           pair_room::bytes(2 * strip_columns<uint8_t>(mode_frame)) <=
                       2 * ring_room);
     const bool interleaved = interleaved_throughout(src, dst);
-    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr};
+    if (stream && !k.stream_copy) stream = false;
+    // Streamed, luma is unpacked into spare_y and copied out from there, by
+    // way of row_cb where it is moved up; interleaved chroma is merged
+    // into spare_y, which is free again by then.
+    const result_out<T> luma_out{stream ? k.stream_copy : nullptr, row_cb, sink_rows};
+    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr,
+                              {luma_out.copy, spare_y, 2 * strip_most<T>}};
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
-    const bool luma_moved = packed_luma && dst.f->info.shift != 0;
+    const bool luma_moved = packed_luma && (dst.f->info.shift != 0 || stream);
     const int group = chroma_rows_group(mode, sizeof(T) == 2);
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
@@ -272,7 +309,7 @@ template <typename T>
             const size_t slot = static_cast<size_t>(r & (ring - 1)) * row_bytes;
             const bool band_luma = r >= y_lo && r < y_end;
             T* y = band_luma && !luma_moved ? sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0) : spare_y;
-            if (!band_luma && !packed_luma) y = nullptr;  // a separate plane: not read at all
+            if (!packed_luma && (!band_luma || stream)) y = nullptr;  // a separate plane: not read here
             if constexpr (sizeof(T) == 1) {
                 if (interleaved) read_interleaved_row(k, src, r, x0, n, pad, y, rings + slot);
                 else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot);
@@ -281,13 +318,16 @@ template <typename T>
                             reinterpret_cast<T*>(cr + slot));
             }
             if (band_luma && luma_moved)
-                move_luma<T>(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->info.shift);
+                luma_out.luma(k, spare_y, sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0), luma, 0, dst.f->info.shift);
+            else if (band_luma && stream && !packed_luma)
+                luma_out.luma(k, sample_at<T>(src.p[0], src.s[0], r, 2 * x0), sample_at<T>(dst.p[0], dst.s[0], r, 2 * x0),
+                              luma, src.f->info.shift, dst.f->info.shift);
             // Row hi is the last any of the band's taps reads (a clamped tap
             // may read no lower row than that, which rows_ready cannot know).
             const int ready = chroma_rows_batch(group, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);
             if (ready > done && interleaved) {
                 filter_rows(reinterpret_cast<const T*>(rings), ring_stride, sample_at<T>(dst.p[1], 0, 0, 2 * x0),
-                            dst.s[1], columns, h, mode, done, ready, max, ring, &cb_pairs);
+                            dst.s[1], columns, h, mode, done, ready, max, ring, &cb_pairs, stream);
             } else if (ready > done) {
                 sink.put(reinterpret_cast<const T*>(cb), ring_stride, reinterpret_cast<const T*>(cr), ring_stride,
                          ring, x0, n, done, ready, &cb_pairs, &cr_pairs);
@@ -315,18 +355,46 @@ void band_rows(int h, int mode, int first, int count, int& lo, int& hi) {
     }
 }
 
-void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end) {
-    if (w == 0 || h == 0 || first >= end) return;
+namespace {
+
+// A planar pass that streams its result, with a room for the rows it
+// makes before copying them out, on a frame of its own.
+template <typename T>
+[[gnu::noinline]] void streamed_planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode,
+                                            int first, int end, unsigned max) {
+    alignas(64) T room[2 * strip_most<T>];
+    planar_pass<T>(src, dst, w, h, mode, first, end, max, room);
+}
+
+template <typename T>
+void pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end, bool stream) {
     const unsigned max = (1u << src.f->info.bits) - 1;
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
-    if (src.f->info.bits == 8) {
-        planar ? planar_pass<uint8_t>(src, dst, w, h, mode, first, end, max)
-               : ring_pass<uint8_t>(src, dst, w, h, mode, first, end, max);
-    } else {
-        planar ? planar_pass<uint16_t>(src, dst, w, h, mode, first, end, max)
-               : ring_pass<uint16_t>(src, dst, w, h, mode, first, end, max);
+    if (!planar) return ring_pass<T>(src, dst, w, h, mode, first, end, max, stream);
+    if (stream && active_kernels().stream_copy) return streamed_planar_pass<T>(src, dst, w, h, mode, first, end, max);
+    planar_pass<T>(src, dst, w, h, mode, first, end, max, nullptr);
+}
+
+}  // namespace
+
+bool stream_result(const plane_set& dst, int w, int h, bool cold) {
+    if (!active_kernels().stream_copy) return false;
+    if (cold) return true;
+    size_t bytes = 0;
+    for (int p = 0; p < dst.f->info.planes; p++) {
+        int row_bytes, rows;
+        plane_geometry(*dst.f, w, h, p, row_bytes, rows);
+        bytes += static_cast<size_t>(row_bytes) * static_cast<size_t>(rows);
     }
+    return bytes > cache_sizes_of_cpu().last / stream_share;
+}
+
+void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end, bool stream) {
+    if (w == 0 || h == 0 || first >= end) return;
+    if (src.f->info.bits == 8) pass<uint8_t>(src, dst, w, h, mode, first, end, stream);
+    else pass<uint16_t>(src, dst, w, h, mode, first, end, stream);
+    if (stream) stream_fence();
 }
 
 }  // namespace chromdn
