@@ -356,3 +356,30 @@ TEST_F(Kernels, StreamingCopyCopiesExactly) {
         }
     }
 }
+
+// The streaming unpacks against the scalar ones: luma from every offset of
+// a cache line (odd ones too, which stream nothing), every length.
+TEST_F(Kernels, StreamingUnpacksMatchScalar) {
+    for (auto [level, k] : fast()) {
+        if (!k->unpack_stream) continue;
+        std::vector<size_t> ns = lengths();
+        for (size_t n : {640, 4096, 4100, 7680}) ns.push_back(n);
+        for (size_t n : ns)
+            for (bool yuy2 : {false, true}) {
+                const size_t bytes = yuy2 ? n / 4 * 4 : n, at = rng() % 64, skew = rng() % 8;
+                const auto in = random_values<uint8_t>(rng, bytes, 255, false);
+                const uint8_t* src = inputs.put(0, in.data(), bytes, n % 2 == 0);
+                std::vector<uint8_t> y0(bytes / 2 + 192, guard8), y1(y0);
+                const size_t line = -reinterpret_cast<uintptr_t>(y1.data()) & 63;
+                out_buf<uint8_t> b0(bytes / 4 + 1, skew, guard8), b1(bytes / 4 + 1, skew, guard8),
+                    c0(bytes / 4 + 1, skew, guard8), c1(bytes / 4 + 1, skew, guard8);
+                (yuy2 ? scalar_table.unpack_yuy2 : scalar_table.unpack)(src, bytes, y0.data() + line + at, b0.data(),
+                                                                         c0.data());
+                (yuy2 ? k->unpack_yuy2_stream : k->unpack_stream)(src, bytes, y1.data() + line + at, b1.data(),
+                                                                   c1.data());
+                stream_fence();
+                ASSERT_TRUE(y0 == y1 && b0.v == b1.v && c0.v == c1.v)
+                    << simd_name(level) << (yuy2 ? " yuy2" : " uyvy") << " n " << bytes << " at " << at;
+            }
+    }
+}

@@ -141,6 +141,11 @@ struct kernel_table {
     entry<filter2_fn> filter2[3] = {};  // by filter_kind
     entry<filter2_16_fn> filter2_16[3] = {};
     entry<stream_copy_fn> stream_copy = {};
+    // unpack and unpack_yuy2 with their luma's whole 64-byte lines written
+    // with streaming stores; where a level has none, streamed luma is
+    // unpacked into a room and moved out by stream_copy.
+    entry<unpack_fn> unpack_stream = {};
+    entry<unpack_yuy2_fn> unpack_yuy2_stream = {};
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -212,6 +217,8 @@ inline constexpr kernel_table scalar_table = {{filter_row_c, filter_row_c, filte
                                                filter2_row_c<bottom_kind>},
                                               {filter2_16_row_c<frame_kind>, filter2_16_row_c<top_kind>,
                                                filter2_16_row_c<bottom_kind>},
+                                              nullptr,
+                                              nullptr,
                                               nullptr};
 
 // A level's table with every entry it leaves empty taken from `lower`, so
@@ -244,6 +251,8 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower = sca
     if (!t.unpack_v210.set) t.unpack_v210 = lower.unpack_v210;
     if (!t.unpack_y210.set) t.unpack_y210 = lower.unpack_y210;
     if (!t.stream_copy.set) t.stream_copy = lower.stream_copy;
+    if (!t.unpack_stream.set) t.unpack_stream = lower.unpack_stream;
+    if (!t.unpack_yuy2_stream.set) t.unpack_yuy2_stream = lower.unpack_yuy2_stream;
     return t;
 }
 #if defined(CHROMDN_SIMD_X86)

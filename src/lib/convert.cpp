@@ -183,17 +183,19 @@ template <typename T>
 // that goes with them, when `y` is not null) into y, cb, cr, each from its
 // first sample on, as LSB-aligned samples; but a separate luma plane's
 // samples go to y `y_shift` bits up. `pad`: the row's last group is cut by
-// an odd width.
+// an odd width. `stream_luma`: packed bytes' luma goes to y with streaming
+// stores.
 template <typename T>
 void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t x0, size_t n, bool pad, T* y,
-              int y_shift, T* cb, T* cr) {
+              int y_shift, T* cb, T* cr, bool stream_luma = false) {
     const format_def& f = *src.f;
     const size_t whole = pad ? n - 1 : n;  // groups whose two luma samples are both in the picture
     switch (f.kind) {
     case layout::packed:
         if constexpr (sizeof(T) == 1) {
             const uint8_t* g = src.p[0] + offset(r, src.s[0]) + 4 * x0;
-            (f.luma_first ? k.unpack_yuy2 : k.unpack)(g, 4 * whole, y, cb, cr);
+            if (stream_luma) (f.luma_first ? k.unpack_yuy2_stream : k.unpack_stream)(g, 4 * whole, y, cb, cr);
+            else (f.luma_first ? k.unpack_yuy2 : k.unpack)(g, 4 * whole, y, cb, cr);
             if (pad) {
                 const uint8_t* last = g + 4 * whole;
                 y[2 * whole] = last[f.luma_first ? 0 : 1];
@@ -280,15 +282,21 @@ template <typename T>
                       2 * ring_room);
     const bool interleaved = interleaved_throughout(src, dst);
     if (stream && !k.stream_copy) stream = false;
-    // Streamed, luma is unpacked into spare_y and copied out from there, by
-    // way of row_cb where it is moved up; interleaved chroma is merged
-    // into spare_y, which is free again by then.
+    // Streamed, packed bytes' luma goes out from the level's streaming
+    // unpack where it has one (going through spare_y measured 1.17 against
+    // 0.99 x libyuv, UYVY to I420 at 1080 from memory into results from
+    // memory, AVX2, AMD EPYC of the Zen 3 class); other luma is unpacked
+    // into spare_y and copied out from there, by way of row_cb where it is
+    // moved up; interleaved chroma is merged into spare_y, which is free
+    // again by then.
+    const bool unpack_streamed = stream && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved_throughout(src, dst) &&
+                                 k.unpack_stream;
     const result_out<T> luma_out{stream ? k.stream_copy : nullptr, row_cb, sink_rows};
     const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr,
                               {luma_out.copy, spare_y, 2 * strip_most<T>}};
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
-    const bool luma_moved = packed_luma && (dst.f->info.shift != 0 || stream);
+    const bool luma_moved = packed_luma && (dst.f->info.shift != 0 || (stream && !unpack_streamed));
     const int group = chroma_rows_group(mode, sizeof(T) == 2);
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
@@ -312,7 +320,8 @@ template <typename T>
             if (!packed_luma && (!band_luma || stream)) y = nullptr;  // a separate plane: not read here
             if constexpr (sizeof(T) == 1) {
                 if (interleaved) read_interleaved_row(k, src, r, x0, n, pad, y, rings + slot);
-                else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot);
+                else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot,
+                                 unpack_streamed && band_luma);
             } else {
                 read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, reinterpret_cast<T*>(cb + slot),
                             reinterpret_cast<T*>(cr + slot));
