@@ -93,7 +93,9 @@ chromdn_picture frame_layout::at(const uint8_t* frame) const {
 
 int convert_frame(const frame_layout& in, const uint8_t* src, const frame_layout& out, uint8_t* dst, int mode) {
     const chromdn_picture s = in.at(src), d = out.at(dst);
-    return chromdn_convert(&s, &d, mode);
+    // The frame goes to a file or a pipe: nothing here reads it again but
+    // the write that sends it on.
+    return chromdn_convert(&s, &d, mode | CHROMDN_COLD_RESULT);
 }
 
 }  // namespace chromdn
