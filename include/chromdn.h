@@ -210,12 +210,13 @@ typedef enum chromdn_mode {
  * CHROMDN_COLD_RESULT: the result will not be read back soon (it is
  * written to a file, a pipe or a device, or waits in a pool larger than
  * the cache), so that keeping it in the cache would only push out what is
- * read again. The library then writes every result row that begins on a
- * 64-byte line, in a plane whose stride is a multiple of 64, with
- * streaming (non-temporal) stores, which skip the read of each line that
- * ordinary stores make first. Without the flag the library does so only
- * for results too large to stay in the last-level cache. The bytes are
- * the same either way, and every store is complete when the call returns.
+ * read again. The library then writes the result planes whose rows all
+ * start on 64-byte lines (the plane's first row and its stride on lines,
+ * as aligned pools give them) with streaming (non-temporal) stores, which
+ * skip the read of each line that ordinary stores make first; other planes
+ * as ever. Without the flag it does so for results that fill more than a
+ * sixteenth of the last-level cache. The bytes are the same either way,
+ * and every store is complete when the call returns.
  * Libraries before 1.2.0 refuse the flag (CHROMDN_EMODE): a program that
  * may run on one checks chromdn_version_number() first.
  *   chromdn_convert(&src, &dst, CHROMDN_MODE_FIELDS | CHROMDN_COLD_RESULT);

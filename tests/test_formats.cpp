@@ -96,11 +96,19 @@ TEST_F(Formats, ColdResultsMatchTheModel) {
                 for (auto [w, h] : sizes)
                     for (int mode = 0; mode < 4; mode++) {
                         if (s.kind == format::v210 && w % 2 != 0) continue;
-                        // Result strides: tight, padded to whole lines (and a line more), or a few words more.
-                        const size_t dunit = d.word_bytes, luma = static_cast<size_t>(w) * dunit;
-                        const size_t pads[] = {0, (64 - luma % 64) % 64, (64 - luma % 64) % 64 + 64, dunit * 3};
-                        const shape c{w, h, mode | CHROMDN_COLD_RESULT, false, rng() % 4 == 0, rng() % 3 == 0,
-                                      0, pads[rng() % 4], fill::in_range};
+                        // Result strides: tight, a few words more, or either rounded up to whole lines;
+                        // planes from the start of a page, or ending against one.
+                        const size_t dunit = d.word_bytes;
+                        const shape c{w,
+                                      h,
+                                      mode | CHROMDN_COLD_RESULT,
+                                      false,
+                                      rng() % 4 == 0,
+                                      rng() % 3 == 0,
+                                      0,
+                                      rng() % 2 ? 0 : dunit * 3,
+                                      fill::in_range,
+                                      rng() % 3 != 0};
                         ASSERT_EQ(check_pair(g, s, d, c, rng, rng() % 3 == 0 ? 2 : -1), "") << describe(s, d, c);
                     }
             }

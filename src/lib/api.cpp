@@ -85,7 +85,7 @@ int convert_checked(const chromdn_picture* src, const chromdn_picture* dst, int 
     if (const int e = take_planes(*dst, *df, out)) return e;
     const int h = rows_of(src->height);
     if (const int e = check_band(h, first, count)) return e;
-    convert_band(in, out, src->width, h, mode, first, first + count, stream_result(out, src->width, h, cold));
+    convert_band(in, out, src->width, h, mode, first, first + count, streamed_planes(out, src->width, h, cold));
     return CHROMDN_OK;
 }
 

@@ -114,18 +114,18 @@ struct chroma_sink {
     unsigned max;
     T* row_cb;  // strip_most<T> samples each, for interleaved chroma
     T* row_cr;
-    result_out<T> out;  // streamed: a room of 2 * strip_most<T> samples
+    result_out<T> out;  // interleaved chroma streamed: a room of 2 * strip_most<T> samples
+    unsigned streamed;  // the planes streamed, bit p for plane p
 
     // Rows from .. to-1 of chroma columns x0 .. x0+n-1, from Cb and Cr
     // planes (ring rows or whole planes) that hold those columns from 0.
     void put(const T* cb, ptrdiff_t cb_stride, const T* cr, ptrdiff_t cr_stride, int ring, size_t x0, size_t n,
              int from, int to, pair_room* cb_room, pair_room* cr_room) const {
         if (dst.f->kind != layout::semi_planar) {
-            const bool stream = out.copy != nullptr;
             filter_rows(cb, cb_stride, sample_at<T>(dst.p[1], 0, 0, x0), dst.s[1], n, h, mode, from, to, max, ring,
-                        cb_room, stream);
+                        cb_room, (streamed & 2) != 0);
             filter_rows(cr, cr_stride, sample_at<T>(dst.p[2], 0, 0, x0), dst.s[2], n, h, mode, from, to, max, ring,
-                        cr_room, stream);
+                        cr_room, (streamed & 4) != 0);
             return;
         }
         for (int q = from; q < to; q++) {
@@ -150,21 +150,23 @@ bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
 // it lies.
 template <typename T>
 [[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
-                                   int end, unsigned max, T* room) {
+                                   int end, unsigned max, unsigned streamed, T* room) {
     const kernel_table& k = active_kernels();
     const int y_end = std::min(2 * end, h);
-    const result_out<T> out{room ? k.stream_copy : nullptr, room, 2 * strip_most<T>};
+    auto out = [&](int plane) {
+        return result_out<T>{streamed >> plane & 1 ? k.stream_copy : nullptr, room, 2 * strip_most<T>};
+    };
     for (int r = 2 * first; r < y_end; r++)
-        out.luma(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
+        out(0).luma(k, sample_at<T>(src.p[0], src.s[0], r, 0), sample_at<T>(dst.p[0], dst.s[0], r, 0),
                  static_cast<size_t>(w), src.f->info.shift, dst.f->info.shift);
     const size_t cw = static_cast<size_t>(chroma_width(w));
     if (src.f->kind == layout::semi_planar)
         return filter_rows(sample_at<const T>(src.p[1], 0, 0, 0), src.s[1], sample_at<T>(dst.p[1], 0, 0, 0), dst.s[1],
-                           2 * cw, h, mode, first, end, max, 0, nullptr, room != nullptr);
+                           2 * cw, h, mode, first, end, max, 0, nullptr, (streamed & 2) != 0);
     const T* cb = sample_at<T>(src.p[1], 0, 0, 0);
     const T* cr = sample_at<T>(src.p[2], 0, 0, 0);
     alignas(64) T row_cb[strip_most<T>], row_cr[strip_most<T>];
-    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr, out};
+    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr, out(1), streamed};
     if (dst.f->kind != layout::semi_planar)
         return sink.put(cb, src.s[1], cr, src.s[2], 0, 0, cw, first, end, nullptr, nullptr);
     // Interleaved chroma goes a row at a time, in strips (of the rows
@@ -251,7 +253,7 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
 // soon as its taps are in.
 template <typename T>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
-                                 int end, unsigned max, bool stream) {
+                                 int end, unsigned max, unsigned streamed) {
     const kernel_table& k = active_kernels();
     int lo, hi;
     band_rows(h, mode, first, end - first, lo, hi);
@@ -281,7 +283,8 @@ template <typename T>
                           pair_room::bytes(2 * strip_columns<uint8_t>(mode_frame)) <=
                       2 * ring_room);
     const bool interleaved = interleaved_throughout(src, dst);
-    if (stream && !k.stream_copy) stream = false;
+    if (!k.stream_copy) streamed = 0;
+    const bool stream = (streamed & 1) != 0;  // the luma
     // Streamed, packed bytes' luma goes out from the level's streaming
     // unpack where it has one (going through spare_y measured 1.17 against
     // 0.99 x libyuv, UYVY to I420 at 1080 from memory into results from
@@ -289,11 +292,13 @@ template <typename T>
     // into spare_y and copied out from there, by way of row_cb where it is
     // moved up; interleaved chroma is merged into spare_y, which is free
     // again by then.
-    const bool unpack_streamed = stream && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved_throughout(src, dst) &&
-                                 k.unpack_stream;
+    const bool unpack_streamed =
+        stream && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved_throughout(src, dst) && k.unpack_stream;
     const result_out<T> luma_out{stream ? k.stream_copy : nullptr, row_cb, sink_rows};
-    const chroma_sink<T> sink{dst, k, h, mode, max, row_cb, row_cr,
-                              {luma_out.copy, spare_y, 2 * strip_most<T>}};
+    const chroma_sink<T> sink{dst,    k,       h,
+                              mode,   max,     row_cb,
+                              row_cr, {streamed & 2 ? k.stream_copy : nullptr, spare_y, 2 * strip_most<T>},
+                              streamed};
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool packed_luma = src.f->kind != layout::semi_planar;
     const bool luma_moved = packed_luma && (dst.f->info.shift != 0 || (stream && !unpack_streamed));
@@ -336,7 +341,7 @@ template <typename T>
             const int ready = chroma_rows_batch(group, done, r == hi ? end : chroma_rows_ready(h, mode, r + 1, end), end);
             if (ready > done && interleaved) {
                 filter_rows(reinterpret_cast<const T*>(rings), ring_stride, sample_at<T>(dst.p[1], 0, 0, 2 * x0),
-                            dst.s[1], columns, h, mode, done, ready, max, ring, &cb_pairs, stream);
+                            dst.s[1], columns, h, mode, done, ready, max, ring, &cb_pairs, (streamed & 2) != 0);
             } else if (ready > done) {
                 sink.put(reinterpret_cast<const T*>(cb), ring_stride, reinterpret_cast<const T*>(cr), ring_stride,
                          ring, x0, n, done, ready, &cb_pairs, &cr_pairs);
@@ -370,40 +375,43 @@ namespace {
 // makes before copying them out, on a frame of its own.
 template <typename T>
 [[gnu::noinline]] void streamed_planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode,
-                                            int first, int end, unsigned max) {
+                                            int first, int end, unsigned max, unsigned streamed) {
     alignas(64) T room[2 * strip_most<T>];
-    planar_pass<T>(src, dst, w, h, mode, first, end, max, room);
+    planar_pass<T>(src, dst, w, h, mode, first, end, max, streamed, room);
 }
 
 template <typename T>
-void pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end, bool stream) {
+void pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end, unsigned streamed) {
     const unsigned max = (1u << src.f->info.bits) - 1;
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
-    if (!planar) return ring_pass<T>(src, dst, w, h, mode, first, end, max, stream);
-    if (stream && active_kernels().stream_copy) return streamed_planar_pass<T>(src, dst, w, h, mode, first, end, max);
-    planar_pass<T>(src, dst, w, h, mode, first, end, max, nullptr);
+    if (!planar) return ring_pass<T>(src, dst, w, h, mode, first, end, max, streamed);
+    if (streamed && active_kernels().stream_copy)
+        return streamed_planar_pass<T>(src, dst, w, h, mode, first, end, max, streamed);
+    planar_pass<T>(src, dst, w, h, mode, first, end, max, 0, nullptr);
 }
 
 }  // namespace
 
-bool stream_result(const plane_set& dst, int w, int h, bool cold) {
-    if (!active_kernels().stream_copy) return false;
-    if (cold) return true;
+unsigned streamed_planes(const plane_set& dst, int w, int h, bool cold) {
+    if (!active_kernels().stream_copy) return 0;
     size_t bytes = 0;
+    unsigned lined = 0;  // the planes whose rows all start on cache lines
     for (int p = 0; p < dst.f->info.planes; p++) {
         int row_bytes, rows;
         plane_geometry(*dst.f, w, h, p, row_bytes, rows);
         bytes += static_cast<size_t>(row_bytes) * static_cast<size_t>(rows);
+        if (((reinterpret_cast<uintptr_t>(dst.p[p]) | static_cast<uintptr_t>(dst.s[p])) & 63) == 0) lined |= 1u << p;
     }
-    return bytes > cache_sizes_of_cpu().last / stream_share;
+    return cold || bytes > cache_sizes_of_cpu().last / stream_share ? lined : 0;
 }
 
-void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end, bool stream) {
+void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end,
+                  unsigned streamed) {
     if (w == 0 || h == 0 || first >= end) return;
-    if (src.f->info.bits == 8) pass<uint8_t>(src, dst, w, h, mode, first, end, stream);
-    else pass<uint16_t>(src, dst, w, h, mode, first, end, stream);
-    if (stream) stream_fence();
+    if (src.f->info.bits == 8) pass<uint8_t>(src, dst, w, h, mode, first, end, streamed);
+    else pass<uint16_t>(src, dst, w, h, mode, first, end, streamed);
+    if (streamed) stream_fence();
 }
 
 }  // namespace chromdn
