@@ -9,6 +9,7 @@
 //   V210 -> I420_10         our I422_10 -> I420_10 (libyuv has no v210 to 4:2:0)
 //   YUY2 -> I420            YUY2ToI420
 //   UYVY -> NV12            UYVYToNV12
+//   I422_10 -> P010         our I422_10 -> I420_10 (the same filter, chroma interleaved after)
 // The 10-bit pictures have a pool of their own, of the same size, so that
 // the first table's pool is what it was.
 // Sources and outputs cycle through pools larger than the last-level cache
@@ -48,6 +49,7 @@ struct pictures {
     // The 10-bit pool: I422_10 and v210 sources, I420_10 outputs (16-bit words).
     size_t word_count;
     std::vector<std::vector<uint8_t>> wy, wu, wv, v210, wdy, wdu, wdv;
+    std::vector<std::vector<uint8_t>> wduv;  // P010's chroma, beside wdu and wdv (not in the pool's size)
 };
 
 std::vector<uint8_t> noise(size_t n, std::mt19937& rng) {
@@ -72,7 +74,7 @@ std::vector<uint8_t> noise10(size_t n, std::mt19937& rng) {
 size_t v210_stride(int w) { return static_cast<size_t>((w + 47) / 48 * 128); }
 
 pictures make(int w, int h, size_t pool_bytes) {
-    pictures p{w, h, (w + 1) / 2, (h + 1) / 2, 0, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}, {}, {}};
+    pictures p{w, h, (w + 1) / 2, (h + 1) / 2, 0, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}, {}, {}, {}};
     const size_t uw = static_cast<size_t>(w), uh = static_cast<size_t>(h), ucw = static_cast<size_t>(p.cw);
     const size_t per = 4 * ucw * uh + uw * uh + 2 * ucw * uh + uw * uh + 2 * ucw * static_cast<size_t>(p.ch);
     p.count = std::max<size_t>(4, pool_bytes / per);
@@ -98,6 +100,7 @@ pictures make(int w, int h, size_t pool_bytes) {
         p.wdy.push_back(noise10(uw * uh, rng));
         p.wdu.push_back(noise10(ucw * p.ch, rng));
         p.wdv.push_back(noise10(ucw * p.ch, rng));
+        p.wduv.push_back(noise10(2 * ucw * p.ch, rng));
     }
     return p;
 }
@@ -223,6 +226,14 @@ void run_size(int w, int h, int rounds, size_t pool, bool fresh) {
                          const chromdn_picture out = i420_10(q, i);
                          check(chromdn_convert(&in, &out, mode));
                      }, {}});
+        e.push_back({"chromdn i422_10 -> p010" + m, planar10_source, [=](pictures& q, size_t i) {
+                         const chromdn_picture in{CHROMDN_I422_10, w, h,
+                                                  {words(q.wy[i]), words(q.wu[i]), words(q.wv[i])},
+                                                  {2 * w, 2 * cw, 2 * cw}};
+                         const chromdn_picture out{CHROMDN_P010, w, h, {words(q.wdy[i]), words(q.wduv[i])},
+                                                   {2 * w, 4 * cw}};
+                         check(chromdn_convert(&in, &out, mode));
+                     }, {}});
         e.push_back({"chromdn yuy2 -> i420" + m, packed_source, [=](pictures& q, size_t i) {
                          const chromdn_picture in{CHROMDN_YUY2, w, h, {q.packed[i].data()}, {4 * cw}};
                          const chromdn_picture out{CHROMDN_I420, w, h, {q.dy[i].data(), q.du[i].data(), q.dv[i].data()},
@@ -308,8 +319,9 @@ void run_size(int w, int h, int rounds, size_t pool, bool fresh) {
                 "/ floor");
     for (const char* m : {" frame", " field"}) {
         const std::string planar10 = std::string("chromdn i422_10 -> i420_10") + m;
-        const std::string rows[4][3] = {{planar10, "libyuv I210ToI010", "floor planar 10"},
+        const std::string rows[5][3] = {{planar10, "libyuv I210ToI010", "floor planar 10"},
                                         {std::string("chromdn v210 -> i420_10") + m, planar10, "floor v210"},
+                                        {std::string("chromdn i422_10 -> p010") + m, planar10, "floor planar 10"},
                                         {std::string("chromdn yuy2 -> i420") + m, "libyuv YUY2ToI420", "floor packed"},
                                         {std::string("chromdn uyvy -> nv12") + m, "libyuv UYVYToNV12", "floor packed"}};
         for (const auto& r : rows) {

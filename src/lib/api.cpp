@@ -44,7 +44,7 @@ int check_band(int height, int first, int count) {
 // checked already.
 int take_planes(const chromdn_picture& pic, const format_def& f, plane_set& out) {
     const int h = rows_of(pic.height);
-    if (f.id == CHROMDN_V210 && pic.width % 2 != 0) return CHROMDN_EWIDTH;
+    if (!lays_out(f, pic.width)) return CHROMDN_EWIDTH;
     out.f = &f;
     for (int p = 0; p < 3; p++) out.p[p] = nullptr, out.s[p] = 0;
     for (int p = 0; p < f.info.planes; p++) {
@@ -169,7 +169,7 @@ int chromdn_plane_size(int format, int width, int height, int plane, int* row_by
     if (!f) return CHROMDN_EFORMAT;
     if (plane < 0 || plane >= f->info.planes) return CHROMDN_EPLANE;
     if (const int e = check_size(width, height)) return e;
-    if (f->id == CHROMDN_V210 && width % 2 != 0) return CHROMDN_EWIDTH;
+    if (!lays_out(*f, width)) return CHROMDN_EWIDTH;
     int b, r;
     plane_geometry(*f, width, rows_of(height), plane, b, r);
     if (row_bytes) *row_bytes = b;

@@ -4,7 +4,7 @@
 // arithmetic is the kernels' (src/kernels).
 #include "chroma.h"
 
-#include "kernels.h"
+#include "in_use.h"
 
 namespace chromdn {
 
@@ -254,11 +254,9 @@ void decimate_rows(const kernel_table& kernels, const uint8_t* src, ptrdiff_t sr
                    ptrdiff_t dst_stride, size_t cw, int h, int mode, int from, int to, int ring, pair_room* room,
                    const stream_room& streamed) {
     // A ring's rows are in the cache already: where the level filters two
-    // frame rows a pass, that beats the pairs there (AVX-512BW, the packed
-    // function from memory: 1.38 against 1.60 x libyuv at 1080, 1.19
-    // against 1.70 at 576, medians of 8 alternating lib_bench runs on an
-    // AMD EPYC of the Zen 5 class), while whole planes from memory are
-    // faster by pairs, which read each row once (0.84 against 1.09 at 1080).
+    // frame rows a pass, that beats the pairs there, while whole planes
+    // from memory are faster by pairs, which read each row once
+    // (doc/performance.md, two rows a pass).
     const bool two_rows = ring > 0 && kernels.filter2[frame_kind];
     if (mode == mode_frame && kernels.pair && cw >= 32 && !two_rows) {
         if (room && room->width >= cw && (!streamed.copy || cw <= stream_row_bytes))
@@ -284,7 +282,7 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
                           int h, int mode, int from, int to, int ring, pair_room* room, bool stream) {
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
-    const kernel_table& kernels = active_kernels();
+    const kernel_table& kernels = kernels_in_use();
     if (!stream || !kernels.stream_copy)
         return decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, {});
     streamed(kernels, [&](const stream_room& r) {
@@ -296,7 +294,7 @@ void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* d
                           int h, int mode, int from, int to, unsigned max, int ring, bool stream) {
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
-    const kernel_table& kernels = active_kernels();
+    const kernel_table& kernels = kernels_in_use();
     if (!stream || !kernels.stream_copy)
         return filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, {});
     streamed(kernels, [&](const stream_room& r) {
@@ -329,7 +327,7 @@ int chroma_rows_group(int mode, bool words) {
     // Only where the level takes rows of this mode two at a time: holding
     // rows back for nothing measured 7 % slower (UYVY, 576, frame mode,
     // AVX2, whose frame rows go through the pairs).
-    const kernel_table& k = active_kernels();
+    const kernel_table& k = kernels_in_use();
     const filter_kind kind = kind_of(mode, 0);
     const bool two = words ? static_cast<bool>(k.filter2_16[kind]) : static_cast<bool>(k.filter2[kind]);
     return two ? 2 * partner_step(mode) : 1;

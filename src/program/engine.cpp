@@ -13,6 +13,7 @@
 
 #include "ahead.h"
 #include "chroma.h"
+#include "driver.h"
 #include "frame.h"
 #include "output.h"
 #include "platform.h"
@@ -32,22 +33,32 @@ void set_frame_name(std::string& name, const char* prefix, long long n) {
 }
 
 // Converts one frame while its file is read: each read step is unpacked
-// (its luma straight into the output), and the chroma rows it completes are
-// filtered while the step is still in the cache. The rest of a short file
-// (the previous frame's bytes) goes in steps of the same size.
+// (its luma straight into the output), and the library's driver filters the
+// chroma rows it completes while the step is still in the cache, into the
+// frame's 4:2:0 chroma planes. The rest of a short file (the previous
+// frame's bytes) goes in steps of the same size.
 class frame_job {
 public:
     frame_job(frame_bufs& bufs, output_sink& sink, int w, int h, int mode)
-        : b(bufs), out(sink), w(w), h(h), mode(mode), cw(static_cast<unsigned>(w) >> 1) {}
+        : b(bufs), out(sink), h(h), mode(mode), cw(static_cast<unsigned>(w) >> 1),
+          chroma420{format_of(CHROMDN_I420),
+                    {nullptr, b.cb420.data(), b.cr420.data()},
+                    {0, static_cast<ptrdiff_t>(cw), static_cast<ptrdiff_t>(cw)}},
+          rows_out(chroma420, h, mode, 255),
+          driver(rows_out, {}, h, mode, 0, 0) {}
 
     // A frame whose packed bytes are at src (the buffer, or a mapped file).
     void start(const uint8_t* src) {
         packed = src;
         unpacked = 0;
-        rows_done = 0;
+        rows_in = 0;
         written = true;
         cb_pairs = {pair_room::aligned(b.cb_pairs.data()), cw, -1};
         cr_pairs = {pair_room::aligned(b.cr_pairs.data()), cw, -1};
+        const auto ring_stride = static_cast<ptrdiff_t>(cw);
+        driver = ring_driver<uint8_t>(
+            rows_out, {b.cb422.data(), b.cr422.data(), ring_stride, ring_stride, b.ring, 0, cw, &cb_pairs, &cr_pairs},
+            h, mode, 0, h / 2);
     }
 
     // The first `valid` packed bytes hold the frame.
@@ -57,14 +68,11 @@ public:
             unpack_step(end, out.room());
             written = out.commit(end / 2 - unpacked / 2);
             unpacked = end;
-            const int rows_in = end == b.packed.size() || cw == 0 ? h : static_cast<int>(end / 4 / cw);
-            const int ready = chroma_rows_ready(h, mode, rows_in, h / 2);
-            const auto ring_stride = static_cast<ptrdiff_t>(cw);
-            chroma_decimate_rows(b.cb422.data(), ring_stride, b.cb420.data(), ring_stride, cw, h, mode, rows_done, ready,
-                                 b.ring, &cb_pairs);
-            chroma_decimate_rows(b.cr422.data(), ring_stride, b.cr420.data(), ring_stride, cw, h, mode, rows_done, ready,
-                                 b.ring, &cr_pairs);
-            rows_done = ready;
+            // Rows of cw samples: an odd width puts samples past row h-1.
+            const size_t rows = end == b.packed.size() || cw == 0 ? h : end / 4 / cw;
+            const int now = rows < static_cast<size_t>(h) ? static_cast<int>(rows) : h;
+            driver.arrived(now - rows_in);
+            rows_in = now;
         }
     }
 
@@ -94,12 +102,15 @@ private:
     frame_bufs& b;
     output_sink& out;
     const uint8_t* packed = nullptr;
-    const int w, h, mode;
+    const int h, mode;
     const size_t cw;
     size_t unpacked = 0;  // packed bytes of this frame done
-    int rows_done = 0;    // output chroma rows done
+    int rows_in = 0;      // chroma rows of this frame unpacked
     bool written = true;
     pair_room cb_pairs, cr_pairs;
+    const plane_set chroma420;  // the frame's chroma planes, which the driver fills
+    const row_sink<uint8_t> rows_out;
+    ring_driver<uint8_t> driver;
 };
 
 struct file_id {
