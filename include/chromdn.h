@@ -214,8 +214,8 @@ typedef enum chromdn_mode {
  * start on 64-byte lines (the plane's first row and its stride on lines,
  * as aligned pools give them) with streaming (non-temporal) stores, which
  * skip the read of each line that ordinary stores make first; other planes
- * as ever. Without the flag it does so for results that fill more than a
- * sixteenth of the last-level cache. The bytes are the same either way,
+ * as ever. Without the flag it does so for results larger than a quarter
+ * of the last-level cache. The bytes are the same either way,
  * and every store is complete when the call returns.
  * Libraries before 1.2.0 refuse the flag (CHROMDN_EMODE): a program that
  * may run on one checks chromdn_version_number() first.
