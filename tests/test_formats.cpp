@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "format_check.h"
+#include "kernels.h"
 #include "levels.h"
 
 namespace {
@@ -257,6 +259,35 @@ TEST(FormatTable, RefusalsWriteNothing) {
     EXPECT_EQ(chromdn_plane_size(CHROMDN_NV12, 8, 4, 2, nullptr, nullptr), CHROMDN_EPLANE);
     EXPECT_EQ(chromdn_plane_size(CHROMDN_V210, 9, 4, 0, nullptr, nullptr), CHROMDN_EWIDTH);
     EXPECT_EQ(chromdn_plane_size(123, 8, 4, 0, nullptr, nullptr), CHROMDN_EFORMAT);
+}
+
+}  // namespace
+
+namespace {
+
+// Which result planes are streamed: the planes on cache lines, when cold or
+// larger than a quarter of the last-level cache; none where the level has
+// no streaming stores.
+TEST(StreamRule, PlanesOnLinesWhenColdOrLarge) {
+    const format_def* f = format_of(CHROMDN_I420);
+    ASSERT_NE(f, nullptr);
+    alignas(64) static uint8_t at[256];
+    auto result = [&](ptrdiff_t luma_stride, size_t cb_skew) {
+        return plane_set{f, {at, at + 64 + cb_skew, at + 128}, {luma_stride, 1024, 1024}};
+    };
+    // Rows past a quarter of the cache: 2048 bytes a row (and 1024 of each chroma).
+    const size_t last = cache_sizes_of_cpu().last;
+    const int large = static_cast<int>(last / 4 / (2048 + 1024) + 2), small = 16;
+    for (simd level : levels()) {
+        simd_cap(level);
+        const unsigned all = kernels_for(level).stream_copy ? 7u : 0u;
+        EXPECT_EQ(streamed_planes(result(2048, 0), 2048, small, true), all) << simd_name(level);
+        EXPECT_EQ(streamed_planes(result(2048, 0), 2048, small, false), 0u) << simd_name(level);
+        EXPECT_EQ(streamed_planes(result(2048, 0), 2048, large, false), all) << simd_name(level);
+        EXPECT_EQ(streamed_planes(result(-2048, 0), 2048, large, false), all) << simd_name(level);  // bottom-up
+        EXPECT_EQ(streamed_planes(result(2048 + 16, 16), 2048, large, true), all & 4u) << simd_name(level);
+    }
+    simd_cap(simd_best());
 }
 
 }  // namespace
