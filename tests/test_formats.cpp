@@ -39,11 +39,13 @@ protected:
 // Sizes around every edge: tiny pictures, odd widths (a padded last group)
 // and heights (a last chroma row of its own), heights by 4 and not (field
 // mode's groups), v210's blocks of 6 and rows of 48, the strips of words
-// (480 chroma columns) and of bytes (1024), and a 1080 frame.
+// (960 chroma columns in field mode, 2016 else; half that on a core with
+// a smaller L2 cache) and of bytes (2048; 1024), and a 1080 frame.
 TEST_F(Formats, EveryPairMatchesTheModel) {
-    const std::vector<std::pair<int, int>> sizes = {{1, 1},  {2, 1},   {1, 2},   {2, 2},   {3, 3},   {2, 5},
-                                                    {5, 7},  {6, 4},   {7, 13},  {12, 6},  {33, 9},  {46, 10},
-                                                    {48, 6}, {50, 11}, {64, 17}, {97, 26}, {962, 7}, {2050, 5}};
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},   {2, 1},   {1, 2},    {2, 2},   {3, 3},   {2, 5},
+                                                    {5, 7},   {6, 4},   {7, 13},   {12, 6},  {33, 9},  {46, 10},
+                                                    {48, 6},  {50, 11}, {64, 17},  {97, 26}, {962, 7}, {1924, 6},
+                                                    {2050, 5}, {4034, 5}, {4100, 3}};
     regions g(8 * 2050 * 26 + 4096);
     for (simd level : levels()) {
         simd_cap(level);

@@ -16,19 +16,34 @@ namespace chromdn {
 namespace {
 
 // Sources that are not planar go through a ring of chroma rows, in strips
-// of chroma columns: each ring has room for 32 rows of 1024 bytes, so that
-// the two are 64 KiB, small enough for any thread's stack and for the
-// cache. A strip of bytes is 1024 columns. A strip of words is as wide as
-// the ring's rows allow, a multiple of 96 columns (of three: a v210 strip
-// starts on a block of six pixels; and of 32): 480 columns in field mode,
-// 960 where the ring has 16 rows (frame mode, a field alone). A picture
-// wider than a strip is read strip after strip, a part of every row each
-// time: a 1920-wide v210 picture in frame mode took 1.65 ms a frame from
-// memory in two strips of 480, 1.10 ms in one of 960.
-constexpr size_t ring_room = chroma_ring_rows_max * 1024;  // bytes, each ring
+// of chroma columns: each ring has room for 32 rows of 2048 bytes, so that
+// the two are 128 KiB, on the stack. A strip of bytes is at most 2048
+// columns. A strip of words is at most as wide as the ring's rows allow, a
+// multiple of 96 columns (of three: a v210 strip starts on a block of six
+// pixels; and of 32): 960 columns in field mode, 2016 where the ring has
+// 16 rows (frame mode, a field alone). A picture wider than a strip is
+// read strip after strip, a part of every row each time, which costs:
+// a 1920-wide v210 picture in frame mode took 1.65 ms a frame from memory
+// in two strips of 480, 1.10 ms in one of 960; at 3840 x 2160, UYVY to
+// I420 took 3.40 ms in two strips of 960 bytes, 2.28 in one of 1920, and
+// v210 in frame mode 5.21 ms in two strips of 960 words, 3.39 in one of
+// 1920 (AVX2, AMD EPYC of the Zen 3 class, from memory). Where the rings
+// would fill more than a quarter of the core's L2 cache, strips are
+// narrower, down to half (strip_width).
+constexpr size_t ring_room = chroma_ring_rows_max * 2048;  // bytes, each ring
 template <typename T>
 constexpr size_t strip_columns(int mode) {
-    return sizeof(T) == 1 ? 1024 : ring_room / (chroma_ring_rows(mode) * sizeof(T)) / 96 * 96;
+    return sizeof(T) == 1 ? 2048 : ring_room / (chroma_ring_rows(mode) * sizeof(T)) / 96 * 96;
+}
+// A mode's strip on this machine: strip_columns, or as much of it as a
+// quarter of the L2 cache holds in both rings, in steps of `unit` columns
+// (96 for words, 32 for bytes), and never below half of it.
+template <typename T>
+size_t strip_width(int mode) {
+    const size_t most = strip_columns<T>(mode), unit = sizeof(T) == 1 ? 32 : 96;
+    const size_t budget = cache_sizes_of_cpu().l2 / 4;
+    if (budget >= 2 * ring_room) return most;
+    return std::max(most / 2 / unit * unit, most * budget / (2 * ring_room) / unit * unit);
 }
 template <typename T>
 constexpr size_t strip_most = strip_columns<T>(mode_frame);
@@ -40,16 +55,17 @@ constexpr bool strips_fit(int mode) {
 }
 static_assert(strips_fit(mode_frame) && strips_fit(mode_fields) && strips_fit(mode_top_field) &&
               strips_fit(mode_bottom_field));
-static_assert(strip_columns<uint16_t>(mode_frame) == 960 && strip_columns<uint16_t>(mode_fields) == 480);
-// The columns of a picture's strips of bytes: as many strips as it takes,
-// of one width, a multiple of 32: frame mode's pairs need 32 columns, and a
-// last strip of a few columns would go row by row.
-constexpr size_t byte_strip(size_t cw) {
-    constexpr size_t most = strip_columns<uint8_t>(mode_frame);
+static_assert(strip_columns<uint16_t>(mode_frame) == 2016 && strip_columns<uint16_t>(mode_fields) == 960);
+// The columns of a picture's strips of bytes, at most `most` (a multiple
+// of 32): as many strips as it takes, of one width, a multiple of 32:
+// frame mode's pairs need 32 columns, and a last strip of a few columns
+// would go row by row.
+constexpr size_t byte_strip(size_t cw, size_t most) {
     const size_t strips = (cw + most - 1) / most, even = (cw + strips - 1) / strips;
     return std::min(most, (even + 31) / 32 * 32);
 }
-static_assert(byte_strip(1024) == 1024 && byte_strip(1050) == 544 && byte_strip(8192) == 1024 && byte_strip(8193) == 928);
+static_assert(byte_strip(1024, 1024) == 1024 && byte_strip(1050, 1024) == 544 && byte_strip(8192, 1024) == 1024 &&
+              byte_strip(8193, 1024) == 928 && byte_strip(3840, 2048) == 1920);
 // The sink's rows for interleaved chroma, each of Cb and Cr: a group of
 // rows of a strip, in any mode.
 template <typename T>
@@ -91,7 +107,7 @@ template <typename T, bool through_rows>
     if constexpr (!through_rows) {
         filter({cb, cr, src.s[1], src.s[2], 0, 0, cw});
     } else {
-        const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_most<T>;
+        const size_t strip = sizeof(T) == 1 ? byte_strip(cw, strip_width<T>(mode_frame)) : strip_width<T>(mode_frame);
         alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip_most<T>) : 1];
         for (size_t x0 = 0; x0 < cw; x0 += strip) {
             pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
@@ -182,7 +198,7 @@ template <typename T>
     const int y_lo = 2 * first, y_end = std::min(2 * end, h);  // the band's luma rows
     const int ring = chroma_ring_rows(mode);
     const size_t cw = static_cast<size_t>(chroma_width(w));
-    const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_columns<T>(mode);
+    const size_t strip = sizeof(T) == 1 ? byte_strip(cw, strip_width<T>(mode)) : strip_width<T>(mode);
     // Rows that start on cache lines: no 32-byte load of a row or a pair
     // splits one. Two rings, of Cb and of Cr; or one of interleaved chroma
     // in the room of both.
