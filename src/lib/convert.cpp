@@ -56,16 +56,22 @@ constexpr bool strips_fit(int mode) {
 static_assert(strips_fit(mode_frame) && strips_fit(mode_fields) && strips_fit(mode_top_field) &&
               strips_fit(mode_bottom_field));
 static_assert(strip_columns<uint16_t>(mode_frame) == 2016 && strip_columns<uint16_t>(mode_fields) == 960);
-// The columns of a picture's strips of bytes, at most `most` (a multiple
-// of 32): as many strips as it takes, of one width, a multiple of 32:
-// frame mode's pairs need 32 columns, and a last strip of a few columns
-// would go row by row.
-constexpr size_t byte_strip(size_t cw, size_t most) {
+// The columns of a picture's strips, at most `most` (a multiple of
+// `unit`): as many strips as it takes, of one width, a multiple of `unit`
+// (32 for bytes: frame mode's pairs need 32 columns, and a last strip of a
+// few columns would go row by row; 96 for words, as strip_columns).
+constexpr size_t even_strip(size_t cw, size_t most, size_t unit) {
     const size_t strips = (cw + most - 1) / most, even = (cw + strips - 1) / strips;
-    return std::min(most, (even + 31) / 32 * 32);
+    return std::min(most, (even + unit - 1) / unit * unit);
 }
-static_assert(byte_strip(1024, 1024) == 1024 && byte_strip(1050, 1024) == 544 && byte_strip(8192, 1024) == 1024 &&
-              byte_strip(8193, 1024) == 928 && byte_strip(3840, 2048) == 1920);
+static_assert(even_strip(1024, 1024, 32) == 1024 && even_strip(1050, 1024, 32) == 544 &&
+              even_strip(8192, 1024, 32) == 1024 && even_strip(8193, 1024, 32) == 928 &&
+              even_strip(3840, 2048, 32) == 1920 && even_strip(2048, 2016, 96) == 1056);
+// A picture's strips in a mode, on this machine.
+template <typename T>
+size_t strip_of(size_t cw, int mode) {
+    return even_strip(cw, strip_width<T>(mode), sizeof(T) == 1 ? 32 : 96);
+}
 // The sink's rows for interleaved chroma, each of Cb and Cr: a group of
 // rows of a strip, in any mode.
 template <typename T>
@@ -107,7 +113,7 @@ template <typename T, bool through_rows>
     if constexpr (!through_rows) {
         filter({cb, cr, src.s[1], src.s[2], 0, 0, cw});
     } else {
-        const size_t strip = sizeof(T) == 1 ? byte_strip(cw, strip_width<T>(mode_frame)) : strip_width<T>(mode_frame);
+        const size_t strip = strip_of<T>(cw, mode_frame);
         alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip_most<T>) : 1];
         for (size_t x0 = 0; x0 < cw; x0 += strip) {
             pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
@@ -198,7 +204,7 @@ template <typename T>
     const int y_lo = 2 * first, y_end = std::min(2 * end, h);  // the band's luma rows
     const int ring = chroma_ring_rows(mode);
     const size_t cw = static_cast<size_t>(chroma_width(w));
-    const size_t strip = sizeof(T) == 1 ? byte_strip(cw, strip_width<T>(mode)) : strip_width<T>(mode);
+    const size_t strip = strip_of<T>(cw, mode);
     // Rows that start on cache lines: no 32-byte load of a row or a pair
     // splits one. Two rings, of Cb and of Cr; or one of interleaved chroma
     // in the room of both.
