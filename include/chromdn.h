@@ -7,8 +7,9 @@
  * from one row to the next (rows may be padded). Widths and heights are in
  * samples of the plane or picture named. Every function returns 0, or a
  * negative CHROMDN_E* code when its arguments are refused, in which case
- * nothing was written. Nothing is allocated, no state is kept between
- * calls, and calls on different planes may run in parallel. The library
+ * nothing was written. Nothing is allocated (the rows in flight live on
+ * the calling thread's stack, up to 180 KiB of it), no state is kept
+ * between calls, and calls on different planes may run in parallel. The library
  * needs the C library only: it links into C programs as it is.
  *
  * Sizes. For a picture of width W and height H, luma is W x H and every

@@ -20,7 +20,8 @@ struct plane_set {
 
 // Converts output chroma rows first .. end-1 (and their luma rows) of a
 // w x h picture from src into dst, in filter_mode `mode`. Nothing is
-// allocated: the rows in flight live on the stack (tens of KiB).
+// allocated: the rows in flight live on the stack (up to 180 KiB: the
+// rings of convert.cpp, 128 KiB, and the rows around them).
 // The planes of dst in `streamed` (bit p for plane p) are written with
 // streaming stores where the level has them, and fenced before it returns.
 void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end,
