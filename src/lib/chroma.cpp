@@ -98,9 +98,17 @@ void filter_one(const kernel_table& kernels, filter_kind kind, const filter& f, 
 // A streamed result's room: two rows of stream_row_bytes, which the
 // kernels fill a part of a row at a time, and the copy that moves each part
 // to its place (null: the kernels write in place).
+// The passes below take one or the other as a type, so that the one that
+// writes in place has no test of its own for streaming: tests at run time
+// measured 8 M more instructions for 600 UYVY pictures at 576, and 3 %
+// more time.
 struct stream_room {
+    static constexpr bool streams = true;
     stream_copy_fn copy = nullptr;
     uint8_t* rows = nullptr;
+};
+struct in_place {
+    static constexpr bool streams = false;
 };
 
 // Output row q, and its partner q + partner_step(mode) when `two`: in one
@@ -108,9 +116,9 @@ struct stream_room {
 // row is clamped (the partner's rows are then q's moved on by two taps),
 // else one row at a time. Streamed, the same kernels over parts of the
 // rows, each made in the room and copied out.
-template <typename T>
+template <typename T, typename Room>
 void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, const T* src, ptrdiff_t stride, T* dst,
-                    ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max, const stream_room& room) {
+                    ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max, const Room& room) {
     const filter_kind kind = kind_of(mode, q);
     const filter& f = filter_of(mode, q);
     auto out = [&](int row) {
@@ -136,7 +144,10 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
         filter_one(kernels, kind, f, r, d0, n, max);
         if (two) filter_one(kernels, kind, f, pr, d1, n, max);
     };
-    if (!room.copy) return run(rows, partner_rows, out(q), two ? out(p) : nullptr, cw);
+    if constexpr (!Room::streams) {
+        (void)room;
+        return run(rows, partner_rows, out(q), two ? out(p) : nullptr, cw);
+    } else {
     constexpr size_t part = stream_row_bytes / sizeof(T);
     T* const made0 = reinterpret_cast<T*>(room.rows);
     T* const made1 = reinterpret_cast<T*>(room.rows + stream_row_bytes);
@@ -152,6 +163,7 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
         room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q) + x), n * sizeof(T));
         if (two)
             room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p) + x), n * sizeof(T));
+    }
     }
 }
 
@@ -177,9 +189,9 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
 // pass where both are in the range: a row and the next (a frame, a field
 // alone), or, in groups of four, rows q and q+2, q+1 and q+3 (interleaved
 // fields). Whole planes fetch their rows ahead; a ring is in the cache.
-template <typename T>
+template <typename T, typename Room>
 void filter_range(const kernel_table& kernels, int mode, const T* src, ptrdiff_t stride, T* dst, ptrdiff_t dst_stride,
-                  size_t cw, int h, int from, int to, int ring, unsigned max, const stream_room& room) {
+                  size_t cw, int h, int from, int to, int ring, unsigned max, const Room& room) {
     const int step = partner_step(mode), group = 2 * step;
     const auto* bytes = reinterpret_cast<const uint8_t*>(src);
     for (int q = from; q < to;) {
@@ -209,9 +221,10 @@ static_assert(pair_room::slots >= 7 && (pair_room::slots & (pair_room::slots - 1
 // Output rows from .. to-1 of columns x .. x+width-1 (width >= 32,
 // streamed: at most stream_row_bytes) through `room`, whose pairs up to
 // room.built are in.
+template <typename Room>
 void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                        ptrdiff_t dst_stride, size_t x, size_t width, int h, int from, int to, int ring,
-                       pair_room& room, const stream_room& streamed) {
+                       pair_room& room, const Room& streamed) {
     const int slot = ring > 0 ? ring - 1 : -1;  // a source row's place: r & slot
     auto row = [&](int r) { return src + static_cast<ptrdiff_t>(r & slot) * src_stride + x; };
     const size_t pair_bytes = pair_row_bytes(width);
@@ -225,7 +238,8 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
         const uint8_t* pairs[6];
         for (int i = 0; i < 6; i++) pairs[i] = pair_row(q + i);
         uint8_t* const out = dst + static_cast<ptrdiff_t>(q) * dst_stride + x;
-        if (!streamed.copy) {
+        if constexpr (!Room::streams) {
+            (void)streamed;
             kernels.pair_frame(pairs, out, width);
         } else {
             kernels.pair_frame(pairs, streamed.rows, width);
@@ -242,9 +256,9 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
 // one of 1920 (frame mode from memory, AVX2, AMD EPYC of the Zen 3 class).
 // The width a constant of each: one chosen at run time measured 8 % slower
 // (one plane at 1080, from memory, the same CPU).
-template <size_t strip>
+template <size_t strip, typename Room>
 void decimate_plane_in_strips(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                              ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const stream_room& streamed) {
+                              ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const Room& streamed) {
     static_assert(strip <= stream_row_bytes);
     alignas(64) uint8_t rows[pair_room::bytes(strip)];  // no 32-byte load of a pair splits a cache line
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
@@ -254,23 +268,25 @@ void decimate_plane_in_strips(const kernel_table& kernels, const uint8_t* src, p
                           to, 0, room, streamed);
     }
 }
+template <typename Room>
 void decimate_plane_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                             ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const stream_room& streamed) {
+                             ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const Room& streamed) {
     if (cache_sizes_of_cpu().l2 >= 512 * 1024)
         return decimate_plane_in_strips<2048>(kernels, src, src_stride, dst, dst_stride, cw, h, from, to, streamed);
     decimate_plane_in_strips<1024>(kernels, src, src_stride, dst, dst_stride, cw, h, from, to, streamed);
 }
 
+template <typename Room>
 void decimate_rows(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                    ptrdiff_t dst_stride, size_t cw, int h, int mode, int from, int to, int ring, pair_room* room,
-                   const stream_room& streamed) {
+                   const Room& streamed) {
     // A ring's rows are in the cache already: where the level filters two
     // frame rows a pass, that beats the pairs there, while whole planes
     // from memory are faster by pairs, which read each row once
     // (doc/performance.md, two rows a pass).
     const bool two_rows = ring > 0 && kernels.filter2[frame_kind];
     if (mode == mode_frame && kernels.pair && cw >= 32 && !two_rows) {
-        if (room && room->width >= cw && (!streamed.copy || cw <= stream_row_bytes))
+        if (room && room->width >= cw && (!Room::streams || cw <= stream_row_bytes))
             return decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, 0, cw, h, from, to, ring, *room,
                                      streamed);
         if (ring == 0)
@@ -295,7 +311,7 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
     if (!stream || !kernels.stream_copy)
-        return decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, {});
+        return decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, in_place{});
     streamed(kernels, [&](const stream_room& r) {
         decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, r);
     });
@@ -307,7 +323,7 @@ void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* d
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
     if (!stream || !kernels.stream_copy)
-        return filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, {});
+        return filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, in_place{});
     streamed(kernels, [&](const stream_room& r) {
         filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, r);
     });

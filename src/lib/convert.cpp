@@ -134,7 +134,7 @@ const uint8_t* row_at(const plane_set& src, int p, int r, size_t x) {
 // an odd width. `stream_luma`: packed bytes' luma goes to y with the
 // level's streaming unpack.
 template <typename T>
-void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t x0, size_t n, bool pad, T* y,
+[[gnu::always_inline]] inline void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t x0, size_t n, bool pad, T* y,
               int y_shift, T* cb, T* cr, bool stream_luma = false) {
     const format_def& f = *src.f;
     const size_t whole = pad ? n - 1 : n;  // groups whose two luma samples are both in the picture
@@ -197,7 +197,11 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
 // over the strip, its luma to its place (when the band writes it), its
 // chroma into a ring of rows, from which each output row is filtered as
 // soon as its taps are in.
-template <typename T>
+//
+// `streams`: whether any plane is streamed, a constant, so that a pass
+// that streams nothing has none of its tests (they measured 3 % more
+// instructions in this function for UYVY at 576).
+template <typename T, bool streams>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                  int end, unsigned max, unsigned streamed, T* stream_room) {
     const kernel_table& k = kernels_in_use();
@@ -234,7 +238,7 @@ template <typename T>
     // frame mode, from memory into results from memory, AVX2, AMD EPYC of
     // the Zen 3 class). Other streamed luma is moved out by the sink: from
     // spare_y, or from a separate luma plane where it lies.
-    const bool stream_luma = sink.streams(0);
+    const bool stream_luma = streams && sink.streams(0);
     const bool unpack_streams = stream_luma && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved &&
                                 static_cast<bool>(k.unpack_stream);
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
@@ -305,7 +309,10 @@ void pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, in
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
     const bool through_rows = src.f->kind == layout::planar && dst.f->kind == layout::semi_planar;
-    if (!planar) return ring_pass<T>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
+    if (!planar) {
+        return streamed ? ring_pass<T, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
+                        : ring_pass<T, false>(src, dst, w, h, mode, first, end, max, 0, nullptr);
+    }
     through_rows ? planar_pass<T, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
                  : planar_pass<T, false>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
 }
