@@ -198,10 +198,11 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, si
 // chroma into a ring of rows, from which each output row is filtered as
 // soon as its taps are in.
 //
-// `streams`: whether any plane is streamed, a constant, so that a pass
-// that streams nothing has none of its tests (they measured 3 % more
-// instructions in this function for UYVY at 576).
-template <typename T, bool streams>
+// `through_rows`: interleaved results of separate planes of chroma, whose
+// rows go through the sink's. `streams`: whether any plane is streamed, a
+// constant, so that a pass that streams nothing has none of its tests
+// (they measured 3 % more instructions in this function for UYVY at 576).
+template <typename T, bool through_rows, bool streams>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                  int end, unsigned max, unsigned streamed, T* stream_room) {
     const kernel_table& k = kernels_in_use();
@@ -219,7 +220,7 @@ template <typename T, bool streams>
     // The sink's rows for interleaved chroma of words (P010); bytes go
     // through one ring instead. Left out where unused: a stack frame 2 KiB
     // larger measured 5 % slower (UYVY at 576 from memory, AVX2).
-    constexpr size_t room = sizeof(T) == 1 ? 1 : sink_room<T>;
+    constexpr size_t room = through_rows ? sink_room<T> : 1;
     alignas(64) T room_cb[room], room_cr[room];
     // Frame mode's ring of bytes is half the size of field mode's: its pairs take the other half.
     static_assert(chroma_ring_rows(mode_frame) * strip_columns<uint8_t>(mode_frame) +
@@ -308,10 +309,15 @@ void pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, in
     const unsigned max = (1u << src.f->info.bits) - 1;
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
-    const bool through_rows = src.f->kind == layout::planar && dst.f->kind == layout::semi_planar;
+    // Interleaved results of separate planes of chroma go through the sink's rows.
+    const bool through_rows = dst.f->kind == layout::semi_planar && !interleaved_throughout(src, dst);
     if (!planar) {
-        return streamed ? ring_pass<T, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
-                        : ring_pass<T, false>(src, dst, w, h, mode, first, end, max, 0, nullptr);
+        if (streamed) {
+            return through_rows ? ring_pass<T, true, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
+                                : ring_pass<T, false, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
+        }
+        return through_rows ? ring_pass<T, true, false>(src, dst, w, h, mode, first, end, max, 0, nullptr)
+                            : ring_pass<T, false, false>(src, dst, w, h, mode, first, end, max, 0, nullptr);
     }
     through_rows ? planar_pass<T, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
                  : planar_pass<T, false>(src, dst, w, h, mode, first, end, max, streamed, stream_room);

@@ -39,8 +39,8 @@ void move_luma(const kernel_table& k, const T* src, T* dst, size_t n, int from, 
 
 // Where a pass's chroma rows are: rows of Cb and of Cr, or (cr null) rows
 // of Cb Cr pairs as NV12 holds them, of chroma columns x0 .. x0+n-1 from
-// their first sample on; rows `stride` bytes apart, in a ring of `ring`
-// rows (chroma.h), or whole planes with ring 0. Frame mode's pairs of
+// their first sample on; rows cb_stride and cr_stride bytes apart, in a
+// ring of `ring` rows (chroma.h), or whole planes with ring 0. Frame mode's pairs of
 // bytes are kept from call to call in the rooms, when given.
 template <typename T>
 struct chroma_rows_in {
