@@ -41,12 +41,10 @@ protected:
 // mode's groups), v210's blocks of 6 and rows of 48, the strips of words
 // (960 chroma columns in field mode, 2016 else; half that on a core with
 // a smaller L2 cache) and of bytes (2048; 1024), and a 1080 frame.
-TEST_F(Formats, EveryPairMatchesTheModel) {
-    const std::vector<std::pair<int, int>> sizes = {{1, 1},   {2, 1},   {1, 2},    {2, 2},   {3, 3},   {2, 5},
-                                                    {5, 7},   {6, 4},   {7, 13},   {12, 6},  {33, 9},  {46, 10},
-                                                    {48, 6},  {50, 11}, {64, 17},  {97, 26}, {962, 7}, {1924, 6},
-                                                    {2050, 5}, {4034, 5}, {4100, 3}};
-    regions g(8 * 2050 * 26 + 4096);
+// check(s, d, w, h, mode) for every pair of formats of one depth, every
+// size and mode, on every level, until a check fails.
+template <typename Check>
+void every_pair(const std::vector<std::pair<int, int>>& sizes, Check&& check) {
     for (simd level : levels()) {
         simd_cap(level);
         for (const format& s : fmodel::formats())
@@ -55,21 +53,32 @@ TEST_F(Formats, EveryPairMatchesTheModel) {
                 for (auto [w, h] : sizes)
                     for (int mode = 0; mode < 4; mode++) {
                         if (s.kind == format::v210 && w % 2 != 0) continue;
-                        const size_t unit = s.word_bytes == 1 ? 1 : 2, dunit = d.word_bytes;
-                        const shape c{w,
-                                      h,
-                                      mode,
-                                      rng() % 3 == 0,
-                                      rng() % 4 == 0,
-                                      rng() % 2 == 0,
-                                      unit * (rng() % 5),
-                                      static_cast<size_t>(dunit) * (rng() % 5),
-                                      static_cast<fill>(rng() % (s.word_bytes == 2 && !s.shift ? 3 : 2))};
-                        const std::string e = check_pair(g, s, d, c, rng);
-                        ASSERT_EQ(e, "") << describe(s, d, c);
+                        check(s, d, w, h, mode);
+                        if (::testing::Test::HasFatalFailure()) return;
                     }
             }
     }
+}
+
+TEST_F(Formats, EveryPairMatchesTheModel) {
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},   {2, 1},   {1, 2},    {2, 2},   {3, 3},   {2, 5},
+                                                    {5, 7},   {6, 4},   {7, 13},   {12, 6},  {33, 9},  {46, 10},
+                                                    {48, 6},  {50, 11}, {64, 17},  {97, 26}, {962, 7}, {1924, 6},
+                                                    {2050, 5}, {4034, 5}, {4100, 3}};
+    regions g(8 * 2050 * 26 + 4096);
+    every_pair(sizes, [&](const format& s, const format& d, int w, int h, int mode) {
+        const size_t unit = s.word_bytes == 1 ? 1 : 2, dunit = d.word_bytes;
+        const shape c{w,
+                      h,
+                      mode,
+                      rng() % 3 == 0,
+                      rng() % 4 == 0,
+                      rng() % 2 == 0,
+                      unit * (rng() % 5),
+                      static_cast<size_t>(dunit) * (rng() % 5),
+                      static_cast<fill>(rng() % (s.word_bytes == 2 && !s.shift ? 3 : 2))};
+        ASSERT_EQ(check_pair(g, s, d, c, rng), "") << describe(s, d, c);
+    });
 }
 
 TEST_F(Formats, A1080FrameOfEveryPairMatchesTheModel) {
@@ -92,31 +101,21 @@ TEST_F(Formats, A1080FrameOfEveryPairMatchesTheModel) {
 TEST_F(Formats, ColdResultsMatchTheModel) {
     const std::vector<std::pair<int, int>> sizes = {{1, 1}, {6, 3}, {33, 9}, {64, 6}, {96, 7}, {128, 9}, {256, 5}, {1100, 4}};
     regions g(8 * 2200 * 10 + 4096);
-    for (simd level : levels()) {
-        simd_cap(level);
-        for (const format& s : fmodel::formats())
-            for (const format& d : fmodel::formats()) {
-                if (!same_depth(s, d)) continue;
-                for (auto [w, h] : sizes)
-                    for (int mode = 0; mode < 4; mode++) {
-                        if (s.kind == format::v210 && w % 2 != 0) continue;
-                        // Result strides: tight, a few words more, or either rounded up to whole lines;
-                        // planes from the start of a page, or ending against one.
-                        const size_t dunit = d.word_bytes;
-                        const shape c{w,
-                                      h,
-                                      mode | CHROMDN_COLD_RESULT,
-                                      false,
-                                      rng() % 4 == 0,
-                                      rng() % 3 == 0,
-                                      0,
-                                      rng() % 2 ? 0 : dunit * 3,
-                                      fill::in_range,
-                                      rng() % 3 != 0};
-                        ASSERT_EQ(check_pair(g, s, d, c, rng, rng() % 3 == 0 ? 2 : -1), "") << describe(s, d, c);
-                    }
-            }
-    }
+    every_pair(sizes, [&](const format& s, const format& d, int w, int h, int mode) {
+        // Result strides: tight, a few words more, or either rounded up to whole lines;
+        // planes from the start of a page, or ending against one.
+        const shape c{w,
+                      h,
+                      mode | CHROMDN_COLD_RESULT,
+                      false,
+                      rng() % 4 == 0,
+                      rng() % 3 == 0,
+                      0,
+                      rng() % 2 ? 0 : static_cast<size_t>(d.word_bytes) * 3,
+                      fill::in_range,
+                      rng() % 3 != 0};
+        ASSERT_EQ(check_pair(g, s, d, c, rng, rng() % 3 == 0 ? 2 : -1), "") << describe(s, d, c);
+    });
 }
 
 // Bands of any height give the bytes of the whole picture.
