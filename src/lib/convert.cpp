@@ -232,19 +232,23 @@ template <typename T, bool through_rows, bool streams>
                           pair_room::bytes(2 * strip_columns<uint8_t>(mode_frame)) <=
                       2 * ring_room);
     const bool interleaved = interleaved_throughout(src, dst);
-    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr, streamed, stream_room};
     // Streamed luma of packed bytes goes out from the level's streaming
-    // unpack where it has one: unpacked into spare_y and copied out from
-    // there, it measured 1.17 against 1.03 x libyuv (UYVY to I420 at 1080,
-    // frame mode, from memory into results from memory, AVX2, AMD EPYC of
-    // the Zen 3 class). Other streamed luma is moved out by the sink: from
-    // spare_y, or from a separate luma plane where it lies.
-    const bool stream_luma = streams && sink.streams(0);
-    const bool unpack_streams = stream_luma && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved &&
-                                static_cast<bool>(k.unpack_stream);
-    // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
+    // unpack where it has one, and luma of a separate plane by the sink's
+    // streaming copy from where it lies. Packed luma that would have to be
+    // unpacked into spare_y first and copied out from there is not
+    // streamed: that measured slower than ordinary stores (AVX2, results
+    // from memory, 3840 x 2160: UYVY to NV12 2.44 against 2.22 ms, v210 in
+    // frame mode 4.31 against 3.85; UYVY to I420 at 1080 by way of spare_y
+    // 1.17 against 1.03 x libyuv with the streaming unpack; AMD EPYC of the
+    // Zen 3 class), while its chroma still gains.
     const bool packed_luma = src.f->kind != layout::semi_planar;
-    const bool luma_moved = packed_luma && (dst.f->info.shift != 0 || (stream_luma && !unpack_streams));
+    const bool unpack_streams = streams && (streamed & 1) && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved &&
+                                static_cast<bool>(k.unpack_stream);
+    const unsigned planes = packed_luma && !unpack_streams ? streamed & ~1u : streamed;
+    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr, planes, stream_room};
+    const bool stream_luma = streams && sink.streams(0);
+    // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
+    const bool luma_moved = packed_luma && dst.f->info.shift != 0;
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
         const bool pad = w % 2 != 0 && x0 + n == cw;
