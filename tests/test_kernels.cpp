@@ -357,6 +357,22 @@ TEST_F(Kernels, StreamingCopyCopiesExactly) {
     }
 }
 
+#if defined(CHROMDN_SIMD_X86)
+// The levels above AVX2 stream with AVX2's kernels, whether or not this
+// CPU can run them (their tables are built everywhere).
+TEST_F(Kernels, LevelsAboveAvx2TakeItsStreamingKernels) {
+    const kernel_table& avx2 = kernels_for(simd::avx2);
+    for (simd s : {simd::avxvnni, simd::avx512, simd::avx512vnni}) {
+        const kernel_table& k = kernels_for(s);
+        EXPECT_EQ(k.stream_copy, avx2.stream_copy) << simd_name(s);
+        EXPECT_EQ(k.unpack_stream, avx2.unpack_stream) << simd_name(s);
+        EXPECT_EQ(k.unpack_yuy2_stream, avx2.unpack_yuy2_stream) << simd_name(s);
+    }
+    EXPECT_NE(avx2.unpack_stream, nullptr);
+    EXPECT_EQ(kernels_for(simd::sse2).unpack_stream, nullptr);  // its luma goes through the room
+}
+#endif
+
 // The streaming unpacks against the scalar ones: luma from every offset of
 // a cache line (odd ones too, which stream nothing), every length.
 TEST_F(Kernels, StreamingUnpacksMatchScalar) {
