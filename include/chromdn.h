@@ -214,10 +214,12 @@ typedef enum chromdn_mode {
  * read again. The library then writes the result planes whose rows all
  * start on 64-byte lines (the plane's first row and its stride on lines,
  * as aligned pools give them) with streaming (non-temporal) stores, which
- * skip the read of each line that ordinary stores make first; other planes
- * as ever. Without the flag it does so for results larger than a quarter
- * of the last-level cache. The bytes are the same either way,
- * and every store is complete when the call returns.
+ * skip the read of each line that ordinary stores make first, wherever
+ * that measured faster (on x86; not the luma of NV12 from packed sources,
+ * nor of v210 and Y210); other planes as ever. Without the flag it does
+ * so for results larger than a quarter of the last-level cache. The bytes
+ * are the same either way, and every store is complete when the call
+ * returns.
  * Libraries before 1.2.0 refuse the flag (CHROMDN_EMODE): a program that
  * may run on one checks chromdn_version_number() first.
  *   chromdn_convert(&src, &dst, CHROMDN_MODE_FIELDS | CHROMDN_COLD_RESULT);
