@@ -121,7 +121,9 @@ counts conversion(const kernel_table& counted, int from, int to, int w, int h, i
 // Whether the level filters rows of `mode` more than one a pass.
 bool several_a_pass(const kernel_table& t, int mode, bool words) {
     const bool bytes_pairs = !words && mode == CHROMDN_MODE_FRAME && t.pair_frame;
-    auto two = [&](filter_kind k) { return words ? static_cast<bool>(t.filter2_16[k]) : static_cast<bool>(t.filter2[k]); };
+    auto two = [&](filter_kind k) {
+        return words ? static_cast<bool>(t.filter2_16[k]) : static_cast<bool>(t.filter2[k]);
+    };
     switch (mode) {
     case CHROMDN_MODE_FIELDS: return two(top_kind) && two(bottom_kind);
     case CHROMDN_MODE_TOP_FIELD: return two(top_kind);

@@ -4,7 +4,6 @@
 #include "convert.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
 #include "chroma.h"
@@ -122,9 +121,18 @@ template <typename T, bool through_rows>
     }
 }
 
-// Plane p of row r, from the block of pixel x on.
-const uint8_t* row_at(const plane_set& src, int p, int r, size_t x) {
-    return src.p[p] + offset(r, src.s[p]) + src.f->block_offset(p, x);
+// Where a strip of chroma columns from x0 on starts in each row of the
+// source's planes (bytes from the row's start), as the format's blocks
+// place it: found once a strip, for every row of it.
+struct strip_start {
+    size_t at[2];
+    strip_start(const format_def& f, size_t x0)
+        : at{f.block_offset(0, 2 * x0), f.info.planes > 1 ? f.block_offset(1, 2 * x0) : 0} {}
+};
+
+// Plane p of row r, from the strip's start on.
+const uint8_t* row_at(const plane_set& src, const strip_start& strip, int p, int r) {
+    return src.p[p] + offset(r, src.s[p]) + strip.at[p];
 }
 
 // Unpacks the chroma columns x0 .. x0+n-1 of source row r (and the luma
@@ -134,11 +142,12 @@ const uint8_t* row_at(const plane_set& src, int p, int r, size_t x) {
 // an odd width. `stream_luma`: packed bytes' luma goes to y with the
 // level's streaming unpack.
 template <typename T>
-[[gnu::always_inline]] inline void read_row(const kernel_table& k, const plane_set& src, int w, int r, size_t x0, size_t n, bool pad, T* y,
-              int y_shift, T* cb, T* cr, bool stream_luma = false) {
+[[gnu::always_inline]] inline void read_row(const kernel_table& k, const plane_set& src, const strip_start& strip, int w,
+                                            int r, size_t x0, size_t n, bool pad, T* y, int y_shift, T* cb, T* cr,
+                                            bool stream_luma = false) {
     const format_def& f = *src.f;
     const size_t whole = pad ? n - 1 : n;  // groups whose two luma samples are both in the picture
-    const uint8_t* g = row_at(src, 0, r, 2 * x0);
+    const uint8_t* g = row_at(src, strip, 0, r);
     switch (f.kind) {
     case layout::packed:
         if constexpr (sizeof(T) == 1) {
@@ -169,8 +178,8 @@ template <typename T>
             const size_t luma = std::min(2 * n, static_cast<size_t>(w) - 2 * x0);
             move_luma<T>(k, reinterpret_cast<const T*>(g), y, luma, f.info.shift, y_shift);
         }
-        if constexpr (sizeof(T) == 1) k.split(row_at(src, 1, r, 2 * x0), n, cb, cr);
-        else k.split16(reinterpret_cast<const uint16_t*>(row_at(src, 1, r, 2 * x0)), n, cb, cr, f.info.shift);
+        if constexpr (sizeof(T) == 1) k.split(row_at(src, strip, 1, r), n, cb, cr);
+        else k.split16(reinterpret_cast<const uint16_t*>(row_at(src, strip, 1, r)), n, cb, cr, f.info.shift);
         break;
     case layout::planar: break;  // read where they lie: planar_pass
     }
@@ -179,11 +188,11 @@ template <typename T>
 // Packed bytes into luma and chroma left interleaved (Cb Cr pairs), for
 // chroma columns x0 .. x0+n-1 of source row r: the even and the odd bytes
 // of the row apart, which is all UYVY and YUY2 are.
-void read_interleaved_row(const kernel_table& k, const plane_set& src, int r, size_t x0, size_t n, bool pad,
-                          uint8_t* y, uint8_t* chroma) {
+void read_interleaved_row(const kernel_table& k, const plane_set& src, const strip_start& strip, int r, size_t n,
+                          bool pad, uint8_t* y, uint8_t* chroma) {
     const bool luma_first = src.f->luma_first;
     const size_t whole = pad ? n - 1 : n;
-    const uint8_t* g = row_at(src, 0, r, 2 * x0);
+    const uint8_t* g = row_at(src, strip, 0, r);
     luma_first ? k.split(g, 2 * whole, y, chroma) : k.split(g, 2 * whole, chroma, y);
     if (pad) {
         const uint8_t* last = g + 4 * whole;
@@ -263,25 +272,27 @@ template <typename T, bool through_rows, bool streams>
             cb_pairs = {(interleaved ? rings : cb) + chroma_ring_rows(mode_frame) * row_bytes, columns, -1};
             cr_pairs = {cr + chroma_ring_rows(mode_frame) * row_bytes, n, -1};
         }
-        const chroma_rows_in<T> in{reinterpret_cast<const T*>(cb), interleaved ? nullptr : reinterpret_cast<const T*>(cr),
+        const chroma_rows_in<T> in{reinterpret_cast<const T*>(cb),
+                                   interleaved ? nullptr : reinterpret_cast<const T*>(cr),
                                    ring_stride, ring_stride, ring, x0, n, &cb_pairs, &cr_pairs};
         ring_driver<T> driver(sink, in, h, mode, first, end);
+        const strip_start start(*src.f, x0);
         for (int r = driver.lo(); r <= driver.hi(); r++) {
             const size_t slot = static_cast<size_t>(r & (ring - 1)) * row_bytes;
             const bool band_luma = r >= y_lo && r < y_end;
             T* y = band_luma && !luma_moved ? sink.luma_at(r, 2 * x0) : spare_y;
             if (!packed_luma && (!band_luma || stream_luma)) y = nullptr;  // a separate plane: not read here
             if constexpr (sizeof(T) == 1) {
-                if (interleaved) read_interleaved_row(k, src, r, x0, n, pad, y, rings + slot);
-                else read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot,
+                if (interleaved) read_interleaved_row(k, src, start, r, n, pad, y, rings + slot);
+                else read_row<T>(k, src, start, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot,
                                  unpack_streams && band_luma);
             } else {
-                read_row<T>(k, src, w, r, x0, n, pad, y, dst.f->info.shift, reinterpret_cast<T*>(cb + slot),
+                read_row<T>(k, src, start, w, r, x0, n, pad, y, dst.f->info.shift, reinterpret_cast<T*>(cb + slot),
                             reinterpret_cast<T*>(cr + slot));
             }
             if (band_luma && luma_moved) sink.luma(r, 2 * x0, spare_y, luma, 0);
             else if (band_luma && stream_luma && !packed_luma)
-                sink.luma(r, 2 * x0, reinterpret_cast<const T*>(row_at(src, 0, r, 2 * x0)), luma, src.f->info.shift);
+                sink.luma(r, 2 * x0, reinterpret_cast<const T*>(row_at(src, start, 0, r)), luma, src.f->info.shift);
             driver.arrived(1);
         }
     }
