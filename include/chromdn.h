@@ -7,9 +7,11 @@
  * from one row to the next (rows may be padded). Widths and heights are in
  * samples of the plane or picture named. Every function returns 0, or a
  * negative CHROMDN_E* code when its arguments are refused, in which case
- * nothing was written. Nothing is allocated and no state is kept between
- * calls (but for the interlace watch, whose chromdn_watch_new allocates
- * the state it keeps), and calls on different planes may run in parallel. The library
+ * nothing was written. Nothing is allocated (the rows in flight live on
+ * the calling thread's stack, up to 180 KiB of it), no state is kept
+ * between calls (but for the interlace watch, whose chromdn_watch_new
+ * allocates the state it keeps), and calls on different planes may run in
+ * parallel. The library
  * needs the C library only: it links into C programs as it is.
  *
  * Sizes. For a picture of width W and height H, luma is W x H and every
@@ -210,6 +212,27 @@ typedef enum chromdn_mode {
 } chromdn_mode;
 
 /*
+ * Flags ORed into the mode of chromdn_convert and chromdn_convert_rows.
+ *
+ * CHROMDN_COLD_RESULT: the result will not be read back soon (it is
+ * written to a file, a pipe or a device, or waits in a pool larger than
+ * the cache), so that keeping it in the cache would only push out what is
+ * read again. The library then writes the result planes whose rows all
+ * start on 64-byte lines (the plane's first row and its stride on lines,
+ * as aligned pools give them) with streaming (non-temporal) stores, which
+ * skip the read of each line that ordinary stores make first, wherever
+ * that measured faster (on x86; not the luma of NV12 from packed sources,
+ * nor of v210 and Y210); other planes as ever. Without the flag it does
+ * so for results larger than a quarter of the last-level cache. The bytes
+ * are the same either way, and every store is complete when the call
+ * returns.
+ * Libraries before 1.2.0 refuse the flag (CHROMDN_EMODE): a program that
+ * may run on one checks chromdn_version_number() first.
+ *   chromdn_convert(&src, &dst, CHROMDN_MODE_FIELDS | CHROMDN_COLD_RESULT);
+ */
+enum { CHROMDN_COLD_RESULT = 0x100 };
+
+/*
  * A picture: its format, its size in luma samples, and its planes, each a
  * pointer to its first row and a stride in bytes (at least the bytes of
  * one row, chromdn_plane_size's row_bytes). Entries past the format's
@@ -226,10 +249,11 @@ typedef struct chromdn_picture {
 
 /*
  * Converts src (a 4:2:2 picture) into dst (a 4:2:0 picture of the same
- * depth and size; either may be bottom-up). Refused with nothing written:
+ * depth and size; either may be bottom-up), in `mode`: a chromdn_mode,
+ * with CHROMDN_COLD_RESULT ORed in or not. Refused with nothing written:
  * an unknown or misplaced format (CHROMDN_EFORMAT), a depth change
- * (CHROMDN_EDEPTH), sizes that differ (CHROMDN_ESIZE), an unknown mode
- * (CHROMDN_EMODE), a width the format cannot lay out (CHROMDN_EWIDTH), a
+ * (CHROMDN_EDEPTH), sizes that differ (CHROMDN_ESIZE), an unknown mode or
+ * flag (CHROMDN_EMODE), a width the format cannot lay out (CHROMDN_EWIDTH), a
  * NULL plane, a negative width, a stride below a row, a plane of words at
  * an odd address or stride (CHROMDN_EALIGN), a side past CHROMDN_MAX_SIZE.
  * The planes of src and dst must not overlap.

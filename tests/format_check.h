@@ -79,6 +79,7 @@ struct shape {
     bool src_up, dst_up, at_end;
     size_t pad_in, pad_out;  // added to each stride (even for words)
     fill how;
+    bool lines = false;  // each result stride then rounded up to whole 64-byte lines
 };
 
 // Converts one source picture of format s into format d, whole (band of
@@ -106,7 +107,7 @@ std::string check_pair(regions& g, const format& s, const format& d, const shape
     for (int p = 0; p < fmodel::planes(d); p++) {
         const size_t rb = fmodel::row_bytes(d, w, p);
         const int rows = fmodel::plane_rows(d, h, p);
-        placed pl{nullptr, rb, rb + c.pad_out, rows, c.dst_up};
+        placed pl{nullptr, rb, c.lines ? (rb + c.pad_out + 63) / 64 * 64 : rb + c.pad_out, rows, c.dst_up};
         pl.at = g.dst[static_cast<size_t>(p)]->place(rb, static_cast<size_t>(rows), pl.stride, c.at_end);
         if (!pl.at) return "a result plane too large for its region";
         std::memset(pl.at, guard, pl.extent());
@@ -122,7 +123,7 @@ std::string check_pair(regions& g, const format& s, const format& d, const shape
             if (const int e = chromdn_convert_rows(&in, &out, c.mode, first, std::min(band, rows - first)))
                 return std::string("a band refused: ") + chromdn_error_text(e);
     }
-    const std::vector<bytes> want = fmodel::write(d, fmodel::convert(fmodel::read(s, tight, w, h), c.mode, s.bits));
+    const std::vector<bytes> want = fmodel::write(d, fmodel::convert(fmodel::read(s, tight, w, h), c.mode & ~CHROMDN_COLD_RESULT, s.bits));
     for (size_t p = 0; p < outs.size(); p++) {
         placed& pl = outs[p];
         for (int r = 0; r < pl.rows && pl.width > 0; r++) {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "format_check.h"
+#include "kernels.h"
 #include "levels.h"
 
 namespace {
@@ -37,12 +39,12 @@ protected:
 // Sizes around every edge: tiny pictures, odd widths (a padded last group)
 // and heights (a last chroma row of its own), heights by 4 and not (field
 // mode's groups), v210's blocks of 6 and rows of 48, the strips of words
-// (480 chroma columns) and of bytes (1024), and a 1080 frame.
-TEST_F(Formats, EveryPairMatchesTheModel) {
-    const std::vector<std::pair<int, int>> sizes = {{1, 1},  {2, 1},   {1, 2},   {2, 2},   {3, 3},   {2, 5},
-                                                    {5, 7},  {6, 4},   {7, 13},  {12, 6},  {33, 9},  {46, 10},
-                                                    {48, 6}, {50, 11}, {64, 17}, {97, 26}, {962, 7}, {2050, 5}};
-    regions g(8 * 2050 * 26 + 4096);
+// (960 chroma columns in field mode, 2016 else; half that on a core with
+// a smaller L2 cache) and of bytes (2048; 1024), and a 1080 frame.
+// check(s, d, w, h, mode) for every pair of formats of one depth, every
+// size and mode, on every level, until a check fails.
+template <typename Check>
+void every_pair(const std::vector<std::pair<int, int>>& sizes, Check&& check) {
     for (simd level : levels()) {
         simd_cap(level);
         for (const format& s : fmodel::formats())
@@ -51,21 +53,32 @@ TEST_F(Formats, EveryPairMatchesTheModel) {
                 for (auto [w, h] : sizes)
                     for (int mode = 0; mode < 4; mode++) {
                         if (s.kind == format::v210 && w % 2 != 0) continue;
-                        const size_t unit = s.word_bytes == 1 ? 1 : 2, dunit = d.word_bytes;
-                        const shape c{w,
-                                      h,
-                                      mode,
-                                      rng() % 3 == 0,
-                                      rng() % 4 == 0,
-                                      rng() % 2 == 0,
-                                      unit * (rng() % 5),
-                                      static_cast<size_t>(dunit) * (rng() % 5),
-                                      static_cast<fill>(rng() % (s.word_bytes == 2 && !s.shift ? 3 : 2))};
-                        const std::string e = check_pair(g, s, d, c, rng);
-                        ASSERT_EQ(e, "") << describe(s, d, c);
+                        check(s, d, w, h, mode);
+                        if (::testing::Test::HasFatalFailure()) return;
                     }
             }
     }
+}
+
+TEST_F(Formats, EveryPairMatchesTheModel) {
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},   {2, 1},   {1, 2},    {2, 2},   {3, 3},   {2, 5},
+                                                    {5, 7},   {6, 4},   {7, 13},   {12, 6},  {33, 9},  {46, 10},
+                                                    {48, 6},  {50, 11}, {64, 17},  {97, 26}, {962, 7}, {1924, 6},
+                                                    {2050, 5}, {4034, 5}, {4100, 3}};
+    regions g(8 * 2050 * 26 + 4096);
+    every_pair(sizes, [&](const format& s, const format& d, int w, int h, int mode) {
+        const size_t unit = s.word_bytes == 1 ? 1 : 2, dunit = d.word_bytes;
+        const shape c{w,
+                      h,
+                      mode,
+                      rng() % 3 == 0,
+                      rng() % 4 == 0,
+                      rng() % 2 == 0,
+                      unit * (rng() % 5),
+                      static_cast<size_t>(dunit) * (rng() % 5),
+                      static_cast<fill>(rng() % (s.word_bytes == 2 && !s.shift ? 3 : 2))};
+        ASSERT_EQ(check_pair(g, s, d, c, rng), "") << describe(s, d, c);
+    });
 }
 
 TEST_F(Formats, A1080FrameOfEveryPairMatchesTheModel) {
@@ -79,6 +92,30 @@ TEST_F(Formats, A1080FrameOfEveryPairMatchesTheModel) {
                     ASSERT_EQ(check_pair(g, s, d, c, rng), "") << describe(s, d, c);
                 }
     }
+}
+
+// A cold result has the bytes of any other, wherever its rows lie: rows
+// that start on cache lines and cover them whole, rows padded out to
+// whole lines (the padding's guard bytes untouched), rows that share
+// lines, tiny planes; in bands too.
+TEST_F(Formats, ColdResultsMatchTheModel) {
+    const std::vector<std::pair<int, int>> sizes = {{1, 1}, {6, 3}, {33, 9}, {64, 6}, {96, 7}, {128, 9}, {256, 5}, {1100, 4}};
+    regions g(8 * 2200 * 10 + 4096);
+    every_pair(sizes, [&](const format& s, const format& d, int w, int h, int mode) {
+        // Result strides: tight, a few words more, or either rounded up to whole lines;
+        // planes from the start of a page, or ending against one.
+        const shape c{w,
+                      h,
+                      mode | CHROMDN_COLD_RESULT,
+                      false,
+                      rng() % 4 == 0,
+                      rng() % 3 == 0,
+                      0,
+                      rng() % 2 ? 0 : static_cast<size_t>(d.word_bytes) * 3,
+                      fill::in_range,
+                      rng() % 3 != 0};
+        ASSERT_EQ(check_pair(g, s, d, c, rng, rng() % 3 == 0 ? 2 : -1), "") << describe(s, d, c);
+    });
 }
 
 // Bands of any height give the bytes of the whole picture.
@@ -220,6 +257,10 @@ TEST(FormatTable, RefusalsWriteNothing) {
         {"10 to 12 bits", pic(CHROMDN_V210, 8, 4, src, 128), pic(CHROMDN_I420_12, 8, 4, dst, 64), 0, 0, -1, CHROMDN_EDEPTH},
         {"unknown mode", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), 4, 0, -1, CHROMDN_EMODE},
         {"negative mode", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64), -1, 0, -1, CHROMDN_EMODE},
+        {"unknown mode, cold", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64),
+         4 | CHROMDN_COLD_RESULT, 0, -1, CHROMDN_EMODE},
+        {"an unknown flag", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 4, dst, 64),
+         CHROMDN_COLD_RESULT << 1, 0, -1, CHROMDN_EMODE},
         {"v210 odd width", pic(CHROMDN_V210, 7, 4, src, 128), pic(CHROMDN_I420_10, 7, 4, dst, 64), 0, 0, -1, CHROMDN_EWIDTH},
         {"v210 row short of its block", pic(CHROMDN_V210, 8, 4, src, 32), pic(CHROMDN_I420_10, 8, 4, dst, 64), 0, 0, -1, CHROMDN_ESTRIDE},
         {"sizes differ", pic(CHROMDN_UYVY, 8, 4, src, 64), pic(CHROMDN_I420, 8, 6, dst, 64), 0, 0, -1, CHROMDN_ESIZE},
@@ -249,6 +290,35 @@ TEST(FormatTable, RefusalsWriteNothing) {
     EXPECT_EQ(chromdn_plane_size(CHROMDN_NV12, 8, 4, 2, nullptr, nullptr), CHROMDN_EPLANE);
     EXPECT_EQ(chromdn_plane_size(CHROMDN_V210, 9, 4, 0, nullptr, nullptr), CHROMDN_EWIDTH);
     EXPECT_EQ(chromdn_plane_size(123, 8, 4, 0, nullptr, nullptr), CHROMDN_EFORMAT);
+}
+
+}  // namespace
+
+namespace {
+
+// Which result planes are streamed: the planes on cache lines, when cold or
+// larger than a quarter of the last-level cache; none where the level has
+// no streaming stores.
+TEST(StreamRule, PlanesOnLinesWhenColdOrLarge) {
+    const format_def* f = format_of(CHROMDN_I420);
+    ASSERT_NE(f, nullptr);
+    alignas(64) static uint8_t at[256];
+    auto result = [&](ptrdiff_t luma_stride, size_t cb_skew) {
+        return plane_set{f, {at, at + 64 + cb_skew, at + 128}, {luma_stride, 1024, 1024}};
+    };
+    // Rows past a quarter of the cache: 2048 bytes a row (and 1024 of each chroma).
+    const size_t last = cache_sizes_of_cpu().last;
+    const int large = static_cast<int>(last / 4 / (2048 + 1024) + 2), small = 16;
+    for (simd level : levels()) {
+        simd_cap(level);
+        const unsigned all = kernels_for(level).stream_copy ? 7u : 0u;
+        EXPECT_EQ(streamed_planes(result(2048, 0), 2048, small, true), all) << simd_name(level);
+        EXPECT_EQ(streamed_planes(result(2048, 0), 2048, small, false), 0u) << simd_name(level);
+        EXPECT_EQ(streamed_planes(result(2048, 0), 2048, large, false), all) << simd_name(level);
+        EXPECT_EQ(streamed_planes(result(-2048, 0), 2048, large, false), all) << simd_name(level);  // bottom-up
+        EXPECT_EQ(streamed_planes(result(2048 + 16, 16), 2048, large, true), all & 4u) << simd_name(level);
+    }
+    simd_cap(simd_best());
 }
 
 }  // namespace

@@ -325,3 +325,76 @@ TEST_F(Kernels, V210MatchesScalar) {
 }
 
 }  // namespace
+
+// The streaming copy: every x86 level has one (the levels above AVX2
+// AVX2's), the others none. Against memcpy, from every offset of a cache
+// line at either end, every length around a few lines and some long ones,
+// the input against an inaccessible page, guard bytes around the output.
+TEST_F(Kernels, StreamingCopyCopiesExactly) {
+    for (simd level : levels()) {
+        const kernel_table& k = kernels_for(level);
+#if defined(CHROMDN_SIMD_X86)
+        ASSERT_EQ(k.stream_copy == nullptr, level == simd::scalar) << simd_name(level);
+#else
+        ASSERT_EQ(k.stream_copy, nullptr) << simd_name(level);
+#endif
+        if (!k.stream_copy) continue;
+        std::vector<size_t> ns = lengths();
+        for (size_t n : {320, 4096, 4160, 9000}) ns.push_back(n);
+        for (size_t n : ns) {
+            const size_t from = rng() % 64, to = rng() % 64;
+            const auto bytes = random_values<uint8_t>(rng, n + from, 255, false);
+            const uint8_t* src = inputs.put(0, bytes.data(), n + from, n % 2 == 0) + from;
+            // dst from a line's start plus `to`, 64 guard bytes on each side.
+            std::vector<uint8_t> room(n + 256, guard8), want(room);
+            uint8_t* line = room.data() + (-reinterpret_cast<uintptr_t>(room.data()) & 63) + 64;
+            std::memcpy(want.data() + (line - room.data()) + to, src, n);
+            k.stream_copy(src, line + to, n);
+            stream_fence();
+            ASSERT_EQ(room, want) << simd_name(level) << " n " << n << " from " << from << " to " << to;
+        }
+    }
+}
+
+#if defined(CHROMDN_SIMD_X86)
+// The levels above AVX2 stream with AVX2's kernels, whether or not this
+// CPU can run them (their tables are built everywhere).
+TEST_F(Kernels, LevelsAboveAvx2TakeItsStreamingKernels) {
+    const kernel_table& avx2 = kernels_for(simd::avx2);
+    for (simd s : {simd::avxvnni, simd::avx512, simd::avx512vnni}) {
+        const kernel_table& k = kernels_for(s);
+        EXPECT_EQ(k.stream_copy, avx2.stream_copy) << simd_name(s);
+        EXPECT_EQ(k.unpack_stream, avx2.unpack_stream) << simd_name(s);
+        EXPECT_EQ(k.unpack_yuy2_stream, avx2.unpack_yuy2_stream) << simd_name(s);
+    }
+    EXPECT_NE(avx2.unpack_stream, nullptr);
+    EXPECT_EQ(kernels_for(simd::sse2).unpack_stream, nullptr);  // its luma goes through the room
+}
+#endif
+
+// The streaming unpacks against the scalar ones: luma from every offset of
+// a cache line (odd ones too, which stream nothing), every length.
+TEST_F(Kernels, StreamingUnpacksMatchScalar) {
+    for (auto [level, k] : fast()) {
+        if (!k->unpack_stream) continue;
+        std::vector<size_t> ns = lengths();
+        for (size_t n : {640, 4096, 4100, 7680}) ns.push_back(n);
+        for (size_t n : ns)
+            for (bool yuy2 : {false, true}) {
+                const size_t bytes = yuy2 ? n / 4 * 4 : n, at = rng() % 64, skew = rng() % 8;
+                const auto in = random_values<uint8_t>(rng, bytes, 255, false);
+                const uint8_t* src = inputs.put(0, in.data(), bytes, n % 2 == 0);
+                std::vector<uint8_t> y0(bytes / 2 + 192, guard8), y1(y0);
+                const size_t line = -reinterpret_cast<uintptr_t>(y1.data()) & 63;
+                out_buf<uint8_t> b0(bytes / 4 + 1, skew, guard8), b1(bytes / 4 + 1, skew, guard8),
+                    c0(bytes / 4 + 1, skew, guard8), c1(bytes / 4 + 1, skew, guard8);
+                (yuy2 ? scalar_kernels.unpack_yuy2 : scalar_kernels.unpack)(src, bytes, y0.data() + line + at, b0.data(),
+                                                                         c0.data());
+                (yuy2 ? k->unpack_yuy2_stream : k->unpack_stream)(src, bytes, y1.data() + line + at, b1.data(),
+                                                                   c1.data());
+                stream_fence();
+                ASSERT_TRUE(y0 == y1 && b0.v == b1.v && c0.v == c1.v)
+                    << simd_name(level) << (yuy2 ? " yuy2" : " uyvy") << " n " << bytes << " at " << at;
+            }
+    }
+}

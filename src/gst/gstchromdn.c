@@ -34,10 +34,11 @@ G_DECLARE_FINAL_TYPE(GstChromdn, gst_chromdn, GST, CHROMDN, GstVideoFilter)
 
 typedef enum { GST_CHROMDN_MODE_AUTO, GST_CHROMDN_MODE_FRAME, GST_CHROMDN_MODE_FIELD } GstChromdnMode;
 
-enum { PROP_0, PROP_MODE, PROP_N_THREADS };
+enum { PROP_0, PROP_MODE, PROP_N_THREADS, PROP_COLD_OUTPUT };
 
 #define DEFAULT_MODE GST_CHROMDN_MODE_AUTO
 #define DEFAULT_N_THREADS 1
+#define DEFAULT_COLD_OUTPUT FALSE
 #define MAX_THREADS 64
 
 #define MAX_BANDS_A_THREAD 2
@@ -71,6 +72,7 @@ struct _GstChromdn {
     /* properties, under the object lock */
     GstChromdnMode mode;
     guint n_threads;
+    gboolean cold_output;
     /* The bands' workers, beside the streaming thread: each takes every
        frame handed out once (job_serial counts them), until stopping. */
     struct worker {
@@ -707,6 +709,7 @@ static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVide
     GST_OBJECT_LOCK(self);
     const GstChromdnMode mode = self->mode;
     guint threads = self->n_threads;
+    const int flags = self->cold_output ? CHROMDN_COLD_RESULT : 0;
     GST_OBJECT_UNLOCK(self);
     if (threads == 0) threads = g_get_num_processors();
     const int picture_mode = library_mode(mode, GST_VIDEO_INFO_INTERLACE_MODE(&filter->in_info), in);
@@ -721,7 +724,7 @@ static GstFlowReturn gst_chromdn_transform_frame(GstVideoFilter* filter, GstVide
     }
     const chromdn_picture src = picture_of(in), dst = picture_of(out);
     if (self->watch && mode == GST_CHROMDN_MODE_AUTO) watch_frame(self, &src);
-    const int result = convert_frame(self, &src, &dst, picture_mode, threads);
+    const int result = convert_frame(self, &src, &dst, picture_mode | flags, threads);
     if (result != CHROMDN_OK) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The conversion failed."), ("%s", chromdn_error_text(result)));
         return GST_FLOW_ERROR;
@@ -739,6 +742,9 @@ static void gst_chromdn_set_property(GObject* object, guint id, const GValue* va
     case PROP_N_THREADS:
         self->n_threads = g_value_get_uint(value);
         break;
+    case PROP_COLD_OUTPUT:
+        self->cold_output = g_value_get_boolean(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
@@ -755,6 +761,9 @@ static void gst_chromdn_get_property(GObject* object, guint id, GValue* value, G
         break;
     case PROP_N_THREADS:
         g_value_set_uint(value, self->n_threads);
+        break;
+    case PROP_COLD_OUTPUT:
+        g_value_set_boolean(value, self->cold_output);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -802,6 +811,15 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
                           "bytes are the same for every count",
                           0, G_MAXINT, DEFAULT_N_THREADS,
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+    g_object_class_install_property(
+        object_class, PROP_COLD_OUTPUT,
+        g_param_spec_boolean("cold-output", "Cold output",
+                             "The converted frames are not read again soon (an encoder on other cores, a file or "
+                             "a network sink, a deep queue): write them with streaming stores, which leave them "
+                             "out of the cache. Off, the library streams only frames too large for its "
+                             "last-level cache. The bytes are the same either way",
+                             DEFAULT_COLD_OUTPUT,
+                             G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
     gst_type_mark_as_plugin_api(GST_TYPE_CHROMDN_MODE, 0);
 
     GstCaps* sources = side_caps(TRUE);
@@ -831,6 +849,7 @@ static void gst_chromdn_class_init(GstChromdnClass* klass) {
 static void gst_chromdn_init(GstChromdn* self) {
     self->mode = DEFAULT_MODE;
     self->n_threads = DEFAULT_N_THREADS;
+    self->cold_output = DEFAULT_COLD_OUTPUT;
     g_mutex_init(&self->work_lock);
     g_cond_init(&self->work_cond);
 }

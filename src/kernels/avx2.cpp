@@ -123,7 +123,13 @@ __attribute__((target("avx2"))) inline gathered gather(__m256i a, __m256i b, __m
 // A length that is a whole number of groups but not of steps ends with a
 // step that overlaps the one before; a shorter one, or a rest of part of a
 // group, goes to the lower level. Reads and writes stay within n.
-template <bool luma_first>
+//
+// Streamed (unpack_stream), each step's 64 luma bytes are one whole line
+// of y, written with streaming stores: the steps start where y's first
+// line does, and the bytes before it and after the last whole step go the
+// ordinary way. A y that starts at an odd byte of a line (no group ends
+// there) is written the ordinary way throughout.
+template <bool luma_first, bool stream>
 __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb,
                                                  uint8_t* cr) {
     const __m256i sort = luma_first ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15,  //
@@ -136,14 +142,32 @@ __attribute__((target("avx2"))) void unpack_avx2(const uint8_t* src, size_t n, u
                                   _mm256_shuffle_epi8(_mm256_loadu_si256(in + 1), sort),
                                   _mm256_shuffle_epi8(_mm256_loadu_si256(in + 2), sort),
                                   _mm256_shuffle_epi8(_mm256_loadu_si256(in + 3), sort));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), g.y0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), g.y1);
+        if constexpr (stream) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(y + p / 2), g.y0);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), g.y1);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2), g.y0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + p / 2 + 32), g.y1);
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + p / 4), g.cb);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + p / 4), g.cr);
     };
-    in_steps<128>(n, n % 4 == 0, block, [&](size_t p) {
-        (luma_first ? unpack_yuy2_sse2 : unpack_sse2)(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
-    });
+    const auto lower = [&](size_t p, size_t end) {
+        (luma_first ? unpack_yuy2_sse2 : unpack_sse2)(src + p, end - p, y + p / 2, cb + p / 4, cr + p / 4);
+    };
+    if constexpr (stream) {
+        const size_t head = 2 * (-reinterpret_cast<uintptr_t>(y) & 63);  // source bytes before y's first line
+        if (head % 4 == 0 && n >= head + 128) {
+            if (head > 0) unpack_avx2<luma_first>(src, head, y, cb, cr);
+            size_t p = head;
+            for (; p + 128 <= n; p += 128) block(p);
+            if (p < n) unpack_avx2<luma_first>(src + p, n - p, y + p / 2, cb + p / 4, cr + p / 4);
+        } else {
+            unpack_avx2<luma_first>(src, n, y, cb, cr);
+        }
+    } else {
+        in_steps<128>(n, n % 4 == 0, block, [&](size_t p) { lower(p, n); });
+    }
 }
 
 // Y210 (Y Cb Y Cr words), each moved down by `shift`: 16 groups (128
@@ -618,6 +642,17 @@ __attribute__((target("avx2"))) void filter2_field_avx2(const uint8_t* const row
     in_steps<32>(n, true, block, [](size_t) {});
 }
 
+// Two 32-byte streaming stores a line.
+__attribute__((target("avx2"))) void stream_copy_avx2(const uint8_t* src, uint8_t* dst, size_t n) {
+    in_lines(src, dst, n, [&](size_t x) __attribute__((target("avx2"))) {
+        const auto* in = reinterpret_cast<const __m256i*>(src + x);
+        auto* out = reinterpret_cast<__m256i*>(dst + x);
+        const __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+        _mm256_stream_si256(out, a);
+        _mm256_stream_si256(out + 1, b);
+    });
+}
+
 template kernel_of<filter_fn> filter_row_avx2<frame_kind>;
 template kernel_of<filter_fn> filter_row_avx2<top_kind>;
 template kernel_of<filter_fn> filter_row_avx2<bottom_kind>;
@@ -631,6 +666,9 @@ template kernel_of<filter2_fn> filter2_field_avx2<bottom_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_avx2<frame_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_avx2<top_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_avx2<bottom_kind>;
+
+template kernel_of<unpack_fn> unpack_avx2<false, true>;
+template kernel_of<unpack_yuy2_fn> unpack_avx2<true, true>;
 
 }  // namespace avx2
 

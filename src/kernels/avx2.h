@@ -16,7 +16,9 @@ namespace chromdn {
 namespace avx2 {
 template <filter_kind K>
 CHROMDN_AVX2 void filter_row_avx2(const uint8_t* const rows[12], const int16_t taps[12], uint8_t* dst, size_t n);
-template <bool luma_first>
+// With `stream`, the luma goes out with streaming stores (its 64-byte
+// lines whole; the bytes around them with ordinary ones).
+template <bool luma_first, bool stream = false>
 CHROMDN_AVX2 void unpack_avx2(const uint8_t* src, size_t n, uint8_t* y, uint8_t* cb, uint8_t* cr);
 CHROMDN_AVX2 kernel_of<pair_fn> pair_rows_avx2;
 CHROMDN_AVX2 kernel_of<pair_filter_fn> pair_filter_avx2;
@@ -30,6 +32,7 @@ CHROMDN_AVX2 kernel_of<merge16_fn> merge16_avx2;
 CHROMDN_AVX2 kernel_of<shift16_fn> shift16_avx2;
 CHROMDN_AVX2 kernel_of<unpack_v210_fn> unpack_v210_avx2;
 CHROMDN_AVX2 kernel_of<unpack_y210_fn> unpack_y210_avx2;
+CHROMDN_AVX2 kernel_of<stream_copy_fn> stream_copy_avx2;
 template <filter_kind K>
 CHROMDN_AVX2 void filter2_field_avx2(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
 template <filter_kind K>
@@ -61,6 +64,9 @@ inline constexpr kernel_table avx2_kernels = completed(
         .filter2 = {nullptr, avx2::filter2_field_avx2<top_kind>, avx2::filter2_field_avx2<bottom_kind>},
         .filter2_16 = {avx2::filter2_16_row_avx2<frame_kind>, avx2::filter2_16_row_avx2<top_kind>,
                        avx2::filter2_16_row_avx2<bottom_kind>},
+        .stream_copy = avx2::stream_copy_avx2,
+        .unpack_stream = avx2::unpack_avx2<false, true>,
+        .unpack_yuy2_stream = avx2::unpack_avx2<true, true>,
     },
     sse2_kernels);
 

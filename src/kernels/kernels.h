@@ -6,10 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "geometry.h"
 #include "simd.h"
+
+#if defined(CHROMDN_SIMD_X86)
+#include <xmmintrin.h>
+#endif
 
 namespace chromdn {
 
@@ -79,6 +84,23 @@ using filter2_fn = void (*)(const uint8_t* const rows[14], uint8_t* dst0, uint8_
 using filter2_16_fn = void (*)(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n,
                                unsigned max);
 
+// n bytes from src to dst, the 64-byte lines of dst that they cover whole
+// with streaming (non-temporal) stores, which write a line without reading
+// it first and leave it out of the cache; the bytes before the first such
+// line and after the last with ordinary stores. Any alignment of either.
+// The streamed bytes reach memory in order with other stores only after a
+// stream_fence().
+using stream_copy_fn = void (*)(const uint8_t* src, uint8_t* dst, size_t n);
+
+// Orders the streaming stores made so far before every later store, and
+// makes them visible to other threads: what a conversion that streamed
+// does before it returns. Nothing where no level streams.
+inline void stream_fence() {
+#if defined(CHROMDN_SIMD_X86)
+    _mm_sfence();
+#endif
+}
+
 // A table entry: a kernel (called as the kernel is), and whether the level
 // set it, which completed() reads at compile time: a function's address
 // compared with null is no constant expression where null pointer checks
@@ -93,11 +115,12 @@ struct entry {
     constexpr operator F() const { return f; }
 };
 
-// A level's kernels. Every entry is set, but for the pair filter and the
-// two-row filters: a level without a kernel of its own for something has
+// A level's kernels. Every entry is set, but for the pair filter, the
+// two-row filters and the streaming copy: a level without a kernel of its own for something has
 // the next lower level's, one without a pair filter (pair null) filters
 // rows only, and one without a two-row filter of a kind filters its rows
-// one at a time. Every level's table is a constant, complete at compile
+// one at a time; a level without a streaming copy (scalar, NEON) keeps
+// ordinary stores for every result. Every level's table is a constant, complete at compile
 // time (completed() below), made in its level's header (scalar.h, sse2.h,
 // ...) from the kernels that header declares: a higher level completes
 // its table from a lower one's in any file, and a caller finds every
@@ -121,6 +144,12 @@ struct kernel_table {
     entry<unpack_y210_fn> unpack_y210 = {};
     entry<filter2_fn> filter2[3] = {};  // by filter_kind
     entry<filter2_16_fn> filter2_16[3] = {};
+    entry<stream_copy_fn> stream_copy = {};
+    // unpack and unpack_yuy2 with their luma's whole 64-byte lines written
+    // with streaming stores; where a level has none, streamed luma is
+    // unpacked into a room and moved out by stream_copy.
+    entry<unpack_fn> unpack_stream = {};
+    entry<unpack_yuy2_fn> unpack_yuy2_stream = {};
 };
 
 // The table of a level (the scalar one for a level this build lacks), and
@@ -197,6 +226,9 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower) {
     if (!t.shift16.set) t.shift16 = lower.shift16;
     if (!t.unpack_v210.set) t.unpack_v210 = lower.unpack_v210;
     if (!t.unpack_y210.set) t.unpack_y210 = lower.unpack_y210;
+    if (!t.stream_copy.set) t.stream_copy = lower.stream_copy;
+    if (!t.unpack_stream.set) t.unpack_stream = lower.unpack_stream;
+    if (!t.unpack_yuy2_stream.set) t.unpack_yuy2_stream = lower.unpack_yuy2_stream;
     return t;
 }
 
@@ -209,5 +241,19 @@ constexpr bool complete(const kernel_table& t) {
     return t.pair.set == t.pair_frame.set && t.unpack.set && t.unpack_yuy2.set && t.split.set && t.merge.set &&
            t.split16.set && t.merge16.set && t.shift16.set && t.unpack_v210.set && t.unpack_y210.set;
 }
+
+#if defined(CHROMDN_SIMD_X86)
+// The streaming copy's frame: the ordinary bytes before dst's first whole
+// 64-byte line and after its last, line(x) for each whole line from x on.
+template <typename Line>
+[[gnu::always_inline]] inline void in_lines(const uint8_t* src, uint8_t* dst, size_t n, Line&& line) {
+    const size_t head = -reinterpret_cast<uintptr_t>(dst) & 63;
+    if (n < head + 64) return static_cast<void>(std::memcpy(dst, src, n));
+    std::memcpy(dst, src, head);
+    size_t x = head;
+    for (; x + 64 <= n; x += 64) line(x);
+    std::memcpy(dst + x, src + x, n - x);
+}
+#endif
 
 }  // namespace chromdn

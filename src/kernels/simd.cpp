@@ -2,8 +2,11 @@
 #include "simd.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #if defined(CHROMDN_SIMD_X86)
 #include <cpuid.h>
@@ -55,7 +58,68 @@ simd highest_up_to(simd max) {
 std::atomic<int> best_level{-1}, active_level{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// A cache's size from sysfs: /sys/devices/system/cpu/cpu0/cache/indexN
+// holds a level, a type (Data, Instruction, Unified) and a size ("512K").
+// Linux gives there the cache a core sees (32 MiB of L3 on an AMD EPYC of
+// the Zen 3 class), where glibc's sysconf(_SC_LEVEL3_CACHE_SIZE) gives
+// the sum of the socket's (256 MiB on the same machine).
+size_t sysfs_cache(int level) {
+#if defined(__linux__)
+    for (int index = 0; index < 16; index++) {
+        char path[96], text[32];
+        auto read = [&](const char* name) {
+            std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/%s", index, name);
+            std::FILE* f = std::fopen(path, "r");
+            if (!f) return false;
+            const bool got = std::fgets(text, sizeof text, f) != nullptr;
+            std::fclose(f);
+            return got;
+        };
+        if (!read("level")) return 0;
+        if (std::atoi(text) != level || !read("type") || std::strncmp(text, "Instruction", 11) == 0) continue;
+        if (!read("size")) return 0;
+        char* unit = nullptr;
+        const unsigned long n = std::strtoul(text, &unit, 10);
+        const size_t scale = *unit == 'K' ? 1024 : *unit == 'M' ? 1024 * 1024 : 1;
+        return static_cast<size_t>(n) * scale;
+    }
+#endif
+    (void)level;
+    return 0;
+}
+
+size_t sysconf_cache(int level) {
+#if defined(_SC_LEVEL2_CACHE_SIZE) && defined(_SC_LEVEL3_CACHE_SIZE)
+    const long n = sysconf(level == 2 ? _SC_LEVEL2_CACHE_SIZE : _SC_LEVEL3_CACHE_SIZE);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+#else
+    (void)level;
+    return 0;
+#endif
+}
+
+size_t cache_of_level(int level) {
+    const size_t n = sysfs_cache(level);
+    return n ? n : sysconf_cache(level);
+}
+
+// 0 until first asked; as the levels, two threads that race read the same.
+std::atomic<size_t> l2_bytes{0}, last_bytes{0};
+
 }  // namespace
+
+cache_sizes cache_sizes_of_cpu() {
+    size_t l2 = l2_bytes.load(std::memory_order_relaxed), last = last_bytes.load(std::memory_order_relaxed);
+    if (l2 == 0 || last == 0) {
+        l2 = cache_of_level(2);
+        last = cache_of_level(3);
+        if (l2 == 0) l2 = 256 * 1024;
+        if (last == 0) last = 8 * 1024 * 1024;
+        l2_bytes.store(l2, std::memory_order_relaxed);
+        last_bytes.store(last, std::memory_order_relaxed);
+    }
+    return {l2, last};
+}
 
 simd simd_best() {
     int best = best_level.load(std::memory_order_relaxed);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #pragma once
 
+#include <cstddef>
+
 // x86 kernels are built unless the build asks for the portable path only.
 #if !defined(CHROMDN_NO_SIMD) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
 #define CHROMDN_SIMD_X86 1
@@ -33,5 +35,13 @@ simd simd_active();
 simd simd_cap(simd max);
 
 const char* simd_name(simd s);
+
+// The data caches one core of this machine sees, in bytes, read once (the
+// first call): its L2, and the L3 it shares. From Linux's sysfs (cpu0's
+// cache entries), else from sysconf, else 256 KiB and 8 MiB.
+struct cache_sizes {
+    size_t l2, last;
+};
+cache_sizes cache_sizes_of_cpu();
 
 }  // namespace chromdn

@@ -405,6 +405,21 @@ void unpack_v210_sse2(const uint8_t* src, size_t pixels, uint16_t* y, uint16_t* 
         unpack_v210_c(src + 16 * whole, pixels - 6 * whole, y + 6 * whole, cb + 3 * whole, cr + 3 * whole);
 }
 
+// Four 16-byte streaming stores a line: each line's whole in one go, so
+// that the write-combining buffer it fills goes out as one full line.
+void stream_copy_sse2(const uint8_t* src, uint8_t* dst, size_t n) {
+    in_lines(src, dst, n, [&](size_t x) {
+        const auto* in = reinterpret_cast<const __m128i*>(src + x);
+        auto* out = reinterpret_cast<__m128i*>(dst + x);
+        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
+                      d = _mm_loadu_si128(in + 3);
+        _mm_stream_si128(out, a);
+        _mm_stream_si128(out + 1, b);
+        _mm_stream_si128(out + 2, c);
+        _mm_stream_si128(out + 3, d);
+    });
+}
+
 }  // namespace chromdn
 
 #endif

@@ -25,6 +25,7 @@ kernel_of<merge16_fn> merge16_sse2;
 kernel_of<shift16_fn> shift16_sse2;
 kernel_of<unpack_v210_fn> unpack_v210_sse2;
 kernel_of<unpack_y210_fn> unpack_y210_sse2;
+kernel_of<stream_copy_fn> stream_copy_sse2;
 
 // No pair filter and no two-row filters of its own: the scalar level's,
 // two rows of the scalar filter, come only with the scalar row filter,
@@ -43,6 +44,7 @@ inline constexpr kernel_table sse2_kernels = completed(
         .shift16 = shift16_sse2,
         .unpack_v210 = unpack_v210_sse2,
         .unpack_y210 = unpack_y210_sse2,
+        .stream_copy = stream_copy_sse2,
     },
     scalar_kernels);
 

@@ -82,6 +82,8 @@ int convert_checked(const chromdn_picture* src, const chromdn_picture* dst, int 
     const format_def* df = format_of(dst->format);
     if (!sf || !df || !sf->source() || df->source()) return CHROMDN_EFORMAT;
     if (sf->info.bits != df->info.bits) return CHROMDN_EDEPTH;
+    const bool cold = (mode & CHROMDN_COLD_RESULT) != 0;
+    mode &= ~CHROMDN_COLD_RESULT;
     if (mode < mode_frame || mode > mode_bottom_field) return CHROMDN_EMODE;
     for (int p = 0; p < sf->info.planes; p++)
         if (!src->data[p]) return CHROMDN_ENULL;
@@ -95,7 +97,7 @@ int convert_checked(const chromdn_picture* src, const chromdn_picture* dst, int 
     if (const int e = take_planes(*dst, *df, out)) return e;
     const int h = rows_of(src->height);
     if (const int e = check_band(h, first, count)) return e;
-    convert_band(in, out, src->width, h, mode, first, first + count);
+    convert_band(in, out, src->width, h, mode, first, first + count, streamed_planes(out, src->width, h, cold));
     return CHROMDN_OK;
 }
 

@@ -41,13 +41,30 @@ void filter_one(const kernel_table& kernels, filter_kind kind, const filter& f, 
     }
 }
 
+// A streamed result's room: two rows of stream_row_bytes, which the
+// kernels fill a part of a row at a time, and the copy that moves each part
+// to its place (null: the kernels write in place).
+// The passes below take one or the other as a type, so that the one that
+// writes in place has no test of its own for streaming: tests at run time
+// measured 8 M more instructions for 600 UYVY pictures at 576, and 3 %
+// more time.
+struct stream_room {
+    static constexpr bool streams = true;
+    stream_copy_fn copy = nullptr;
+    uint8_t* rows = nullptr;
+};
+struct in_place {
+    static constexpr bool streams = false;
+};
+
 // Output row q, and its partner q + partner_step(mode) when `two`: in one
 // pass of the level's two-row kernel when it has one and no tap of either
 // row is clamped (the partner's rows are then q's moved on by two taps),
-// else one row at a time.
-template <typename T>
+// else one row at a time. Streamed, the same kernels over parts of the
+// rows, each made in the room and copied out.
+template <typename T, typename Room>
 void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, const T* src, ptrdiff_t stride, T* dst,
-                    ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max) {
+                    ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max, const Room& room) {
     const filter_kind kind = kind_of(mode, q);
     const filter& f = filter_of(mode, q);
     auto out = [&](int row) {
@@ -55,18 +72,45 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
     };
     const int p = q + partner_step(mode);
     const T* rows[14];
+    const T* partner[12];
     const bool whole = tap_pointers(mode, q, src, stride, h, ring, two, rows);
+    bool both = false;  // the two rows in one pass
     if (two && whole) {
-        if constexpr (sizeof(T) == 1) {
-            if (kernels.filter2[kind]) return kernels.filter2[kind](rows, out(q), out(p), cw);
-        } else {
-            if (kernels.filter2_16[kind]) return kernels.filter2_16[kind](rows, out(q), out(p), cw, max);
-        }
+        if constexpr (sizeof(T) == 1) both = static_cast<bool>(kernels.filter2[kind]);
+        else both = static_cast<bool>(kernels.filter2_16[kind]);
     }
-    filter_one(kernels, kind, f, rows, out(q), cw, max);
-    if (!two) return;
-    if (!whole) tap_pointers(mode, p, src, stride, h, ring, false, rows);
-    filter_one(kernels, kind, f, whole ? rows + 2 : rows, out(p), cw, max);
+    if (two && !whole) tap_pointers(mode, p, src, stride, h, ring, false, partner);
+    const T* const* partner_rows = whole ? rows + 2 : partner;
+    // Columns x .. x+n-1 of the rows into d0 and d1 (the partner's).
+    auto run = [&](const T* const* r, const T* const* pr, T* d0, T* d1, size_t n) {
+        if (both) {
+            if constexpr (sizeof(T) == 1) return kernels.filter2[kind](r, d0, d1, n);
+            else return kernels.filter2_16[kind](r, d0, d1, n, max);
+        }
+        filter_one(kernels, kind, f, r, d0, n, max);
+        if (two) filter_one(kernels, kind, f, pr, d1, n, max);
+    };
+    if constexpr (!Room::streams) {
+        (void)room;
+        return run(rows, partner_rows, out(q), two ? out(p) : nullptr, cw);
+    } else {
+    constexpr size_t part = stream_row_bytes / sizeof(T);
+    T* const made0 = reinterpret_cast<T*>(room.rows);
+    T* const made1 = reinterpret_cast<T*>(room.rows + stream_row_bytes);
+    const int count = both ? 14 : 12;
+    for (size_t x = 0; x < cw; x += part) {
+        const size_t n = cw - x < part ? cw - x : part;
+        const T* r[14];
+        const T* pr[12];
+        for (int k = 0; k < count; k++) r[k] = rows[k] + x;
+        if (two && !both)
+            for (int k = 0; k < 12; k++) pr[k] = partner_rows[k] + x;
+        run(r, pr, made0, made1, n);
+        room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q) + x), n * sizeof(T));
+        if (two)
+            room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p) + x), n * sizeof(T));
+    }
+    }
 }
 
 // The rows that output row q + ahead adds, columns 0 .. width-1 of a whole
@@ -90,21 +134,31 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
 // Output rows from .. to-1 by the row filters, two rows of one filter a
 // pass where both are in the range: a row and the next (a frame, a field
 // alone), or, in groups of four, rows q and q+2, q+1 and q+3 (interleaved
-// fields). Whole planes fetch their rows ahead; a ring is in the cache.
-template <typename T>
+// fields). Whole planes of short rows fetch their rows ahead; a ring is in
+// the cache, and rows of 960 bytes and more came in faster by the CPU's
+// own prefetching alone (AVX2, AMD EPYC of the Zen 3 class, lib_bench from
+// memory, ÷ libyuv: one plane in field mode 1.80 against 1.65 at 1080 and
+// 1.87 against 1.58 at 2160, I422 → I420 field 1.60 against 1.51 at 1080,
+// I422_10 → I420_10 frame 0.76 against 0.71 at 2160), while rows of 360
+// and 720 bytes (576) were faster fetched (one plane in field mode 1.86
+// against 2.52, I422_10 → I420_10 frame 0.94 against 1.03). The pair path
+// of frame mode fetches ahead at every width: without, one plane at 1080
+// measured 1.81 against 1.24.
+template <typename T, typename Room>
 void filter_range(const kernel_table& kernels, int mode, const T* src, ptrdiff_t stride, T* dst, ptrdiff_t dst_stride,
-                  size_t cw, int h, int from, int to, int ring, unsigned max) {
+                  size_t cw, int h, int from, int to, int ring, unsigned max, const Room& room) {
     const int step = partner_step(mode), group = 2 * step;
     const auto* bytes = reinterpret_cast<const uint8_t*>(src);
+    const bool ahead = ring == 0 && cw * sizeof(T) < 960;
     for (int q = from; q < to;) {
         const int n = to - q >= group ? group : 1;
-        if (ring == 0)
+        if (ahead)
             for (int i = 0; i < n; i++) fetch_ahead(bytes, stride, cw * sizeof(T), h, mode, q + i);
         if (n == 1) {
-            filter_rows_at(kernels, mode, q, false, src, stride, dst, dst_stride, cw, h, ring, max);
+            filter_rows_at(kernels, mode, q, false, src, stride, dst, dst_stride, cw, h, ring, max, room);
         } else {
             for (int i = 0; i < step; i++)
-                filter_rows_at(kernels, mode, q + i, true, src, stride, dst, dst_stride, cw, h, ring, max);
+                filter_rows_at(kernels, mode, q + i, true, src, stride, dst, dst_stride, cw, h, ring, max, room);
         }
         q += n;
     }
@@ -120,11 +174,13 @@ void filter_range(const kernel_table& kernels, int mode, const T* src, ptrdiff_t
 static_assert(pair_room::slots >= 7 && (pair_room::slots & (pair_room::slots - 1)) == 0,
               "a power of two above the six pairs a row reads, and the one it makes");
 
-// Output rows from .. to-1 of columns x .. x+width-1 (width >= 32) through
-// `room`, whose pairs up to room.built are in.
+// Output rows from .. to-1 of columns x .. x+width-1 (width >= 32,
+// streamed: at most stream_row_bytes) through `room`, whose pairs up to
+// room.built are in.
+template <typename Room>
 void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                        ptrdiff_t dst_stride, size_t x, size_t width, int h, int from, int to, int ring,
-                       pair_room& room) {
+                       pair_room& room, const Room& streamed) {
     const int slot = ring > 0 ? ring - 1 : -1;  // a source row's place: r & slot
     auto row = [&](int r) { return src + static_cast<ptrdiff_t>(r & slot) * src_stride + x; };
     const size_t pair_bytes = pair_row_bytes(width);
@@ -137,50 +193,96 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
         room.built = q + 5;
         const uint8_t* pairs[6];
         for (int i = 0; i < 6; i++) pairs[i] = pair_row(q + i);
-        kernels.pair_frame(pairs, dst + static_cast<ptrdiff_t>(q) * dst_stride + x, width);
+        uint8_t* const out = dst + static_cast<ptrdiff_t>(q) * dst_stride + x;
+        if constexpr (!Room::streams) {
+            (void)streamed;
+            kernels.pair_frame(pairs, out, width);
+        } else {
+            kernels.pair_frame(pairs, streamed.rows, width);
+            streamed.copy(streamed.rows, out, width);
+        }
     }
 }
 
 // Whole planes: strips of columns, each with its pairs on the stack. A
 // last strip too narrow for the kernels moves left, over columns done
-// already.
-void decimate_plane_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                             ptrdiff_t dst_stride, size_t cw, int h, int from, int to) {
-    constexpr size_t strip = 1024;
+// already. Strips of 2048 columns, 32 KiB of pairs (1024 where the core's
+// L2 cache is smaller than 512 KiB): a strip reads a part of every row,
+// and at 3840 x 2160 I422 to I420 took 2.13 ms in strips of 1024, 1.91 in
+// one of 1920 (frame mode from memory, AVX2, AMD EPYC of the Zen 3 class).
+// The width a constant of each: one chosen at run time measured 8 % slower
+// (one plane at 1080, from memory, the same CPU).
+template <size_t strip, typename Room>
+void decimate_plane_in_strips(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                              ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const Room& streamed) {
+    static_assert(strip <= stream_row_bytes);
     alignas(64) uint8_t rows[pair_room::bytes(strip)];  // no 32-byte load of a pair splits a cache line
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = cw - x0 < strip ? cw - x0 : strip;
         pair_room room{rows, strip, -1};
         decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, n >= 32 ? x0 : cw - 32, n >= 32 ? n : 32, h, from,
-                          to, 0, room);
+                          to, 0, room, streamed);
     }
 }
+template <typename Room>
+void decimate_plane_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                             ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const Room& streamed) {
+    if (cache_sizes_of_cpu().l2 >= 512 * 1024)
+        return decimate_plane_in_strips<2048>(kernels, src, src_stride, dst, dst_stride, cw, h, from, to, streamed);
+    decimate_plane_in_strips<1024>(kernels, src, src_stride, dst, dst_stride, cw, h, from, to, streamed);
+}
 
-}  // namespace
-
-void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
-                          int h, int mode, int from, int to, int ring, pair_room* room) {
-    if (to > chroma_rows(h)) to = chroma_rows(h);
-    if (cw == 0 || from >= to) return;
-    const kernel_table& kernels = kernels_in_use();
+template <typename Room>
+void decimate_rows(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                   ptrdiff_t dst_stride, size_t cw, int h, int mode, int from, int to, int ring, pair_room* room,
+                   const Room& streamed) {
     // A ring's rows are in the cache already: where the level filters two
     // frame rows a pass, that beats the pairs there, while whole planes
     // from memory are faster by pairs, which read each row once
     // (doc/performance.md, two rows a pass).
     const bool two_rows = ring > 0 && kernels.filter2[frame_kind];
     if (mode == mode_frame && kernels.pair && cw >= 32 && !two_rows) {
-        if (room && room->width >= cw)
-            return decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, 0, cw, h, from, to, ring, *room);
-        if (ring == 0) return decimate_plane_by_pairs(kernels, src, src_stride, dst, dst_stride, cw, h, from, to);
+        if (room && room->width >= cw && (!Room::streams || cw <= stream_row_bytes))
+            return decimate_by_pairs(kernels, src, src_stride, dst, dst_stride, 0, cw, h, from, to, ring, *room,
+                                     streamed);
+        if (ring == 0)
+            return decimate_plane_by_pairs(kernels, src, src_stride, dst, dst_stride, cw, h, from, to, streamed);
     }
-    filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, 0);
+    filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, 0u, streamed);
+}
+
+// A streamed call's room, on a stack frame of its own: the frames of calls
+// that do not stream stay as they were.
+template <typename Run>
+[[gnu::noinline]] void streamed(const kernel_table& kernels, Run&& run) {
+    alignas(64) uint8_t rows[2 * stream_row_bytes];
+    run(stream_room{kernels.stream_copy, rows});
+}
+
+}  // namespace
+
+void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
+                          int h, int mode, int from, int to, int ring, pair_room* room, bool stream) {
+    if (to > chroma_rows(h)) to = chroma_rows(h);
+    if (cw == 0 || from >= to) return;
+    const kernel_table& kernels = kernels_in_use();
+    if (!stream || !kernels.stream_copy)
+        return decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, in_place{});
+    streamed(kernels, [&](const stream_room& r) {
+        decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, r);
+    });
 }
 
 void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* dst, ptrdiff_t dst_stride, size_t cw,
-                          int h, int mode, int from, int to, unsigned max, int ring) {
+                          int h, int mode, int from, int to, unsigned max, int ring, bool stream) {
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
-    filter_range(kernels_in_use(), mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max);
+    const kernel_table& kernels = kernels_in_use();
+    if (!stream || !kernels.stream_copy)
+        return filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, in_place{});
+    streamed(kernels, [&](const stream_room& r) {
+        filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, r);
+    });
 }
 
 void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {

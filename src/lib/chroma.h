@@ -38,10 +38,22 @@ struct pair_room {
     // buffer of bytes(width) + 63 bytes starts at aligned(buffer).
     static uint8_t* aligned(uint8_t* p) { return p + (-reinterpret_cast<uintptr_t>(p) & 63); }
 };
+//
+// With `stream`, on a level that has a streaming copy, each output row is
+// made in a room of two rows on the stack (in the L1 cache), a part of
+// the row at a time, and moved to its place by that copy: the rows' whole
+// cache lines are then written without being read first. The caller makes
+// the stream_fence() before its results are read.
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
-                          int h, int mode, int from, int to, int ring = 0, pair_room* room = nullptr);
+                          int h, int mode, int from, int to, int ring = 0, pair_room* room = nullptr,
+                          bool stream = false);
 void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* dst, ptrdiff_t dst_stride, size_t cw,
-                          int h, int mode, int from, int to, unsigned max, int ring = 0);
+                          int h, int mode, int from, int to, unsigned max, int ring = 0, bool stream = false);
+
+// The bytes of each of the two rows in the room of a streamed result: a
+// part of a row at a time (and a pair filter's whole strip, which is never
+// wider).
+constexpr size_t stream_row_bytes = 4096;
 
 // The source rows that output row q of an h-row plane reads, its taps
 // clamped to the plane: rows *lo .. *hi (0 <= q < chroma_rows(h)).

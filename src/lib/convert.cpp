@@ -15,20 +15,34 @@ namespace chromdn {
 namespace {
 
 // Sources that are not planar go through a ring of chroma rows, in strips
-// of chroma columns: each ring has room for 32 rows of 1024 bytes, so that
-// the two are 64 KiB, small enough for any thread's stack and for the
-// cache. A strip of bytes is at most 1024 columns (byte_strip). A strip of
-// words is as wide as the ring's rows allow, a multiple of 96 columns (of
-// three: a v210 strip starts on a block of six pixels; and of 32): 480
-// columns in field mode, 960 where the ring has 16 rows (frame mode, a
-// field alone). A picture
-// wider than a strip is read strip after strip, a part of every row each
-// time: a 1920-wide v210 picture in frame mode took 1.65 ms a frame from
-// memory in two strips of 480, 1.10 ms in one of 960.
-constexpr size_t ring_room = chroma_ring_rows_max * 1024;  // bytes, each ring
+// of chroma columns: each ring has room for 32 rows of 2048 bytes, so that
+// the two are 128 KiB, on the stack. A strip of bytes is at most 2048
+// columns. A strip of words is at most as wide as the ring's rows allow, a
+// multiple of 96 columns (of three: a v210 strip starts on a block of six
+// pixels; and of 32): 960 columns in field mode, 2016 where the ring has
+// 16 rows (frame mode, a field alone). A picture wider than a strip is
+// read strip after strip, a part of every row each time, which costs:
+// a 1920-wide v210 picture in frame mode took 1.65 ms a frame from memory
+// in two strips of 480, 1.10 ms in one of 960; at 3840 x 2160, UYVY to
+// I420 took 3.40 ms in two strips of 960 bytes, 2.28 in one of 1920, and
+// v210 in frame mode 5.21 ms in two strips of 960 words, 3.39 in one of
+// 1920 (AVX2, AMD EPYC of the Zen 3 class, from memory). Where the rings
+// would fill more than a quarter of the core's L2 cache, strips are
+// narrower, down to half (strip_width).
+constexpr size_t ring_room = chroma_ring_rows_max * 2048;  // bytes, each ring
 template <typename T>
 constexpr size_t strip_columns(int mode) {
-    return sizeof(T) == 1 ? 1024 : ring_room / (chroma_ring_rows(mode) * sizeof(T)) / 96 * 96;
+    return sizeof(T) == 1 ? 2048 : ring_room / (chroma_ring_rows(mode) * sizeof(T)) / 96 * 96;
+}
+// A mode's strip on this machine: strip_columns, or as much of it as a
+// quarter of the L2 cache holds in both rings, in steps of `unit` columns
+// (96 for words, 32 for bytes), and never below half of it.
+template <typename T>
+size_t strip_width(int mode) {
+    const size_t most = strip_columns<T>(mode), unit = sizeof(T) == 1 ? 32 : 96;
+    const size_t budget = cache_sizes_of_cpu().l2 / 4;
+    if (budget >= 2 * ring_room) return most;
+    return std::max(most / 2 / unit * unit, most * budget / (2 * ring_room) / unit * unit);
 }
 template <typename T>
 constexpr size_t strip_most = strip_columns<T>(mode_frame);
@@ -40,17 +54,23 @@ constexpr bool strips_fit(int mode) {
 }
 static_assert(strips_fit(mode_frame) && strips_fit(mode_fields) && strips_fit(mode_top_field) &&
               strips_fit(mode_bottom_field));
-static_assert(strip_columns<uint16_t>(mode_frame) == 960 && strip_columns<uint16_t>(mode_fields) == 480);
-// The columns of a picture's strips of bytes: as many strips as it takes,
-// of one width, a multiple of 32: frame mode's pairs need 32 columns, and a
-// last strip of a few columns would go row by row.
-constexpr size_t byte_strip(size_t cw) {
-    constexpr size_t most = strip_columns<uint8_t>(mode_frame);
+static_assert(strip_columns<uint16_t>(mode_frame) == 2016 && strip_columns<uint16_t>(mode_fields) == 960);
+// The columns of a picture's strips, at most `most` (a multiple of
+// `unit`): as many strips as it takes, of one width, a multiple of `unit`
+// (32 for bytes: frame mode's pairs need 32 columns, and a last strip of a
+// few columns would go row by row; 96 for words, as strip_columns).
+constexpr size_t even_strip(size_t cw, size_t most, size_t unit) {
     const size_t strips = (cw + most - 1) / most, even = (cw + strips - 1) / strips;
-    return std::min(most, (even + 31) / 32 * 32);
+    return std::min(most, (even + unit - 1) / unit * unit);
 }
-static_assert(byte_strip(1024) == 1024 && byte_strip(1050) == 544 && byte_strip(8192) == 1024 &&
-              byte_strip(8193) == 928);
+static_assert(even_strip(1024, 1024, 32) == 1024 && even_strip(1050, 1024, 32) == 544 &&
+              even_strip(8192, 1024, 32) == 1024 && even_strip(8193, 1024, 32) == 928 &&
+              even_strip(3840, 2048, 32) == 1920 && even_strip(2048, 2016, 96) == 1056);
+// A picture's strips in a mode, on this machine.
+template <typename T>
+size_t strip_of(size_t cw, int mode) {
+    return even_strip(cw, strip_width<T>(mode), sizeof(T) == 1 ? 32 : 96);
+}
 // The sink's rows for interleaved chroma, each of Cb and Cr: a group of
 // rows of a strip, in any mode.
 template <typename T>
@@ -74,10 +94,10 @@ bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
 // row; the rest has no use for the room.
 template <typename T, bool through_rows>
 [[gnu::noinline]] void planar_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
-                                   int end, unsigned max) {
+                                   int end, unsigned max, unsigned streamed, T* stream_room) {
     constexpr size_t room = through_rows ? row_sink<T>::room_for(strip_most<T>, mode_fields) : 1;
     alignas(64) T room_cb[room], room_cr[room];
-    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr};
+    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr, streamed, stream_room};
     const int y_end = std::min(2 * end, h);
     for (int r = 2 * first; r < y_end; r++)
         sink.luma(r, 0, sample_at<T>(src.p[0], src.s[0], r, 0), static_cast<size_t>(w), src.f->info.shift);
@@ -92,7 +112,7 @@ template <typename T, bool through_rows>
     if constexpr (!through_rows) {
         filter({cb, cr, src.s[1], src.s[2], 0, 0, cw});
     } else {
-        const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_most<T>;
+        const size_t strip = strip_of<T>(cw, mode_frame);
         alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip_most<T>) : 1];
         for (size_t x0 = 0; x0 < cw; x0 += strip) {
             pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
@@ -119,17 +139,20 @@ const uint8_t* row_at(const plane_set& src, const strip_start& strip, int p, int
 // that goes with them, when `y` is not null) into y, cb, cr, each from its
 // first sample on, as LSB-aligned samples; but a separate luma plane's
 // samples go to y `y_shift` bits up. `pad`: the row's last group is cut by
-// an odd width.
+// an odd width. `stream_luma`: packed bytes' luma goes to y with the
+// level's streaming unpack.
 template <typename T>
-void read_row(const kernel_table& k, const plane_set& src, const strip_start& strip, int w, int r, size_t x0, size_t n,
-              bool pad, T* y, int y_shift, T* cb, T* cr) {
+[[gnu::always_inline]] inline void read_row(const kernel_table& k, const plane_set& src, const strip_start& strip, int w,
+                                            int r, size_t x0, size_t n, bool pad, T* y, int y_shift, T* cb, T* cr,
+                                            bool stream_luma = false) {
     const format_def& f = *src.f;
     const size_t whole = pad ? n - 1 : n;  // groups whose two luma samples are both in the picture
     const uint8_t* g = row_at(src, strip, 0, r);
     switch (f.kind) {
     case layout::packed:
         if constexpr (sizeof(T) == 1) {
-            (f.luma_first ? k.unpack_yuy2 : k.unpack)(g, 4 * whole, y, cb, cr);
+            if (stream_luma) (f.luma_first ? k.unpack_yuy2_stream : k.unpack_stream)(g, 4 * whole, y, cb, cr);
+            else (f.luma_first ? k.unpack_yuy2 : k.unpack)(g, 4 * whole, y, cb, cr);
             if (pad) {
                 const uint8_t* last = g + 4 * whole;
                 y[2 * whole] = last[f.luma_first ? 0 : 1];
@@ -183,14 +206,19 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, const str
 // over the strip, its luma to its place (when the band writes it), its
 // chroma into a ring of rows, from which each output row is filtered as
 // soon as its taps are in.
-template <typename T, bool through_rows>
+//
+// `through_rows`: interleaved results of separate planes of chroma, whose
+// rows go through the sink's. `streams`: whether any plane is streamed, a
+// constant, so that a pass that streams nothing has none of its tests
+// (they measured 3 % more instructions in this function for UYVY at 576).
+template <typename T, bool through_rows, bool streams>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
-                                 int end, unsigned max) {
+                                 int end, unsigned max, unsigned streamed, T* stream_room) {
     const kernel_table& k = kernels_in_use();
     const int y_lo = 2 * first, y_end = std::min(2 * end, h);  // the band's luma rows
     const int ring = chroma_ring_rows(mode);
     const size_t cw = static_cast<size_t>(chroma_width(w));
-    const size_t strip = sizeof(T) == 1 ? byte_strip(cw) : strip_columns<T>(mode);
+    const size_t strip = strip_of<T>(cw, mode);
     // Rows that start on cache lines: no 32-byte load of a row or a pair
     // splits one. Two rings, of Cb and of Cr; or one of interleaved chroma
     // in the room of both.
@@ -213,9 +241,22 @@ template <typename T, bool through_rows>
                           pair_room::bytes(2 * strip_columns<uint8_t>(mode_frame)) <=
                       2 * ring_room);
     const bool interleaved = interleaved_throughout(src, dst);
-    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr};
-    // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
+    // Streamed luma of packed bytes goes out from the level's streaming
+    // unpack where it has one, and luma of a separate plane by the sink's
+    // streaming copy from where it lies. Packed luma that would have to be
+    // unpacked into spare_y first and copied out from there is not
+    // streamed: that measured slower than ordinary stores (AVX2, results
+    // from memory, 3840 x 2160: UYVY to NV12 2.44 against 2.22 ms, v210 in
+    // frame mode 4.31 against 3.85; UYVY to I420 at 1080 by way of spare_y
+    // 1.17 against 1.03 x libyuv with the streaming unpack; AMD EPYC of the
+    // Zen 3 class), while its chroma still gains.
     const bool packed_luma = src.f->kind != layout::semi_planar;
+    const bool unpack_streams = streams && (streamed & 1) && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved &&
+                                static_cast<bool>(k.unpack_stream);
+    const unsigned planes = packed_luma && !unpack_streams ? streamed & ~1u : streamed;
+    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr, planes, stream_room};
+    const bool stream_luma = streams && sink.streams(0);
+    // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool luma_moved = packed_luma && dst.f->info.shift != 0;
     for (size_t x0 = 0; x0 < cw; x0 += strip) {
         const size_t n = std::min(strip, cw - x0);
@@ -240,15 +281,18 @@ template <typename T, bool through_rows>
             const size_t slot = static_cast<size_t>(r & (ring - 1)) * row_bytes;
             const bool band_luma = r >= y_lo && r < y_end;
             T* y = band_luma && !luma_moved ? sink.luma_at(r, 2 * x0) : spare_y;
-            if (!band_luma && !packed_luma) y = nullptr;  // a separate plane: not read at all
+            if (!packed_luma && (!band_luma || stream_luma)) y = nullptr;  // a separate plane: not read here
             if constexpr (sizeof(T) == 1) {
                 if (interleaved) read_interleaved_row(k, src, start, r, n, pad, y, rings + slot);
-                else read_row<T>(k, src, start, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot);
+                else read_row<T>(k, src, start, w, r, x0, n, pad, y, dst.f->info.shift, cb + slot, cr + slot,
+                                 unpack_streams && band_luma);
             } else {
                 read_row<T>(k, src, start, w, r, x0, n, pad, y, dst.f->info.shift, reinterpret_cast<T*>(cb + slot),
                             reinterpret_cast<T*>(cr + slot));
             }
             if (band_luma && luma_moved) sink.luma(r, 2 * x0, spare_y, luma, 0);
+            else if (band_luma && stream_luma && !packed_luma)
+                sink.luma(r, 2 * x0, reinterpret_cast<const T*>(row_at(src, start, 0, r)), luma, src.f->info.shift);
             driver.arrived(1);
         }
     }
@@ -272,23 +316,63 @@ void band_rows(int h, int mode, int first, int count, int& lo, int& hi) {
     }
 }
 
-void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end) {
-    if (w == 0 || h == 0 || first >= end) return;
+namespace {
+
+template <typename T>
+void pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end, unsigned streamed,
+          T* stream_room) {
     const unsigned max = (1u << src.f->info.bits) - 1;
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
     // Interleaved results of separate planes of chroma go through the sink's rows.
     const bool through_rows = dst.f->kind == layout::semi_planar && !interleaved_throughout(src, dst);
+    if (!planar) {
+        if (streamed) {
+            return through_rows ? ring_pass<T, true, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
+                                : ring_pass<T, false, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
+        }
+        return through_rows ? ring_pass<T, true, false>(src, dst, w, h, mode, first, end, max, 0, nullptr)
+                            : ring_pass<T, false, false>(src, dst, w, h, mode, first, end, max, 0, nullptr);
+    }
+    through_rows ? planar_pass<T, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
+                 : planar_pass<T, false>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
+}
+
+// A pass that streams, with the sink's stream room on a frame of its own:
+// the frames of passes that do not stream stay as they were.
+template <typename T>
+[[gnu::noinline]] void streamed_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
+                                     int end, unsigned streamed) {
+    alignas(64) T stream_room[row_sink<T>::stream_room_samples];
+    pass<T>(src, dst, w, h, mode, first, end, streamed, stream_room);
+    stream_fence();
+}
+
+}  // namespace
+
+unsigned streamed_planes(const plane_set& dst, int w, int h, bool cold) {
+    if (!kernels_in_use().stream_copy) return 0;
+    size_t bytes = 0;
+    unsigned lined = 0;  // the planes whose rows all start on cache lines
+    for (int p = 0; p < dst.f->info.planes; p++) {
+        int row_bytes, rows;
+        plane_geometry(*dst.f, w, h, p, row_bytes, rows);
+        bytes += static_cast<size_t>(row_bytes) * static_cast<size_t>(rows);
+        if (((reinterpret_cast<uintptr_t>(dst.p[p]) | static_cast<uintptr_t>(dst.s[p])) & 63) == 0) lined |= 1u << p;
+    }
+    return cold || bytes > cache_sizes_of_cpu().last / stream_share ? lined : 0;
+}
+
+void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end,
+                  unsigned streamed) {
+    if (w == 0 || h == 0 || first >= end) return;
+    if (!kernels_in_use().stream_copy) streamed = 0;
     if (src.f->sample_bytes == 1) {
-        if (!planar) return ring_pass<uint8_t, false>(src, dst, w, h, mode, first, end, max);
-        through_rows ? planar_pass<uint8_t, true>(src, dst, w, h, mode, first, end, max)
-                     : planar_pass<uint8_t, false>(src, dst, w, h, mode, first, end, max);
-    } else if (planar) {
-        through_rows ? planar_pass<uint16_t, true>(src, dst, w, h, mode, first, end, max)
-                     : planar_pass<uint16_t, false>(src, dst, w, h, mode, first, end, max);
+        if (streamed) return streamed_pass<uint8_t>(src, dst, w, h, mode, first, end, streamed);
+        pass<uint8_t>(src, dst, w, h, mode, first, end, 0, nullptr);
     } else {
-        through_rows ? ring_pass<uint16_t, true>(src, dst, w, h, mode, first, end, max)
-                     : ring_pass<uint16_t, false>(src, dst, w, h, mode, first, end, max);
+        if (streamed) return streamed_pass<uint16_t>(src, dst, w, h, mode, first, end, streamed);
+        pass<uint16_t>(src, dst, w, h, mode, first, end, 0, nullptr);
     }
 }
 

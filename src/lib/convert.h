@@ -20,8 +20,28 @@ struct plane_set {
 
 // Converts output chroma rows first .. end-1 (and their luma rows) of a
 // w x h picture from src into dst, in filter_mode `mode`. Nothing is
-// allocated: the rows in flight live on the stack (tens of KiB).
-void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end);
+// allocated: the rows in flight live on the stack (up to 180 KiB: the
+// rings of convert.cpp, 128 KiB, and the rows around them).
+// The planes of dst in `streamed` (bit p for plane p) are written with
+// streaming stores where the level has them, and fenced before it returns.
+void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first, int end,
+                  unsigned streamed = 0);
+
+// The planes of a w x h result dst that a conversion streams: those whose
+// rows all start on 64-byte cache lines (a plane's start and its stride
+// on lines: its rows then cover whole lines, the padding counted), when
+// the caller says the result is cold or the whole result is larger than
+// 1/stream_share of the last-level cache; none where the level in use
+// has no streaming stores. Rows that share lines, or start within one,
+// measured slower streamed (UYVY to I420 at 1080, planes 16 bytes past a
+// line: 0.64 against 0.59 ms from memory into results from memory; at 576,
+// 720 bytes a row: 0.18 against 0.12 ms). A result rewritten while it
+// stays in the L3 cache was as fast streamed or faster from 12 MB up
+// (2160: at most 2 % slower, v210 in frame mode) but up to 10 % slower at
+// 3 to 6 MB (1080: v210 in frame mode, UYVY to NV12): a quarter of the L3
+// cache, 8 MiB of 32, lies between (AVX2, AMD EPYC of the Zen 3 class).
+constexpr size_t stream_share = 4;
+unsigned streamed_planes(const plane_set& dst, int w, int h, bool cold);
 
 // The rows a band of output rows first .. first+count-1 reads, and the
 // luma rows it writes, as one range lo .. hi of an h-row picture.

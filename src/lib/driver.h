@@ -58,12 +58,26 @@ struct chroma_rows_in {
 // kernels take (two rows a pass, four for interleaved fields), also into
 // interleaved chroma, which goes through rows of the sink's own (for each
 // of Cb and Cr, room_for(the strip's columns) samples).
+//
+// The planes in `streamed` (bit p for plane p; convert.h) are written with
+// the level's streaming stores: copied luma by its streaming copy (moved
+// between alignments first in the stream room, stream_room_samples of T, a
+// part of a row at a time), chroma by the filters' own streamed rows
+// (chroma.h), interleaved chroma merged in the stream room and copied out.
+// A reader that streams luma itself (luma_streamed()) puts it at luma_at.
 template <typename T>
 class row_sink {
 public:
-    row_sink(const plane_set& dst, int h, int mode, unsigned max, T* room_cb = nullptr, T* room_cr = nullptr)
+    static constexpr size_t stream_room_samples = stream_row_bytes / sizeof(T);
+
+    row_sink(const plane_set& dst, int h, int mode, unsigned max, T* room_cb = nullptr, T* room_cr = nullptr,
+             unsigned streamed = 0, T* stream_room = nullptr)
         : dst_(dst), k_(kernels_in_use()), h_(h), mode_(mode), max_(max),
-          group_(chroma_rows_group(mode, sizeof(T) == 2)), room_cb_(room_cb), room_cr_(room_cr) {}
+          group_(chroma_rows_group(mode, sizeof(T) == 2)), room_cb_(room_cb), room_cr_(room_cr),
+          streamed_(k_.stream_copy && stream_room ? streamed : 0), stream_room_(stream_room) {}
+
+    // Whether plane p goes out with streaming stores.
+    bool streams(int p) const { return (streamed_ >> p & 1) != 0; }
 
     // The rows a ring hands out at a time (chroma.h: chroma_rows_group).
     int group() const { return group_; }
@@ -73,20 +87,28 @@ public:
     // n luma samples of row r from luma sample x on, from `src` whose
     // samples sit `shift` bits up.
     void luma(int r, size_t x, const T* src, size_t n, int shift) const {
-        move_luma<T>(k_, src, luma_at(r, x), n, shift, dst_.f->info.shift);
+        T* const dst = luma_at(r, x);
+        const int to = dst_.f->info.shift;
+        if (!streams(0)) return move_luma<T>(k_, src, dst, n, shift, to);
+        if (shift == 0 && to == 0) return copy_out(src, dst, n);
+        for (size_t i = 0; i < n; i += stream_room_samples) {
+            const size_t part = n - i < stream_room_samples ? n - i : stream_room_samples;
+            move_luma<T>(k_, src + i, stream_room_, part, shift, to);
+            copy_out(stream_room_, dst + i, part);
+        }
     }
 
     // Chroma output rows from .. to-1 of the columns `in` holds.
     void chroma(const chroma_rows_in<T>& in, int from, int to) const {
         if (!in.cr) {  // interleaved throughout: one filter over both planes' columns
             return filter(in.cb, in.cb_stride, sample_at<T>(dst_.p[1], 0, 0, 2 * in.x0), dst_.s[1], 2 * in.n, from, to,
-                          in.ring, in.cb_room);
+                          in.ring, in.cb_room, streams(1));
         }
         if (dst_.f->kind != layout::semi_planar) {
             filter(in.cb, in.cb_stride, sample_at<T>(dst_.p[1], 0, 0, in.x0), dst_.s[1], in.n, from, to, in.ring,
-                   in.cb_room);
+                   in.cb_room, streams(1));
             filter(in.cr, in.cr_stride, sample_at<T>(dst_.p[2], 0, 0, in.x0), dst_.s[2], in.n, from, to, in.ring,
-                   in.cr_room);
+                   in.cr_room, streams(2));
             return;
         }
         // Interleaved chroma: a group of rows of each plane into the room,
@@ -95,15 +117,23 @@ public:
         for (int q = from; q < to; q += group_) {
             const int rows = to - q < group_ ? to - q : group_;
             const auto stride = static_cast<ptrdiff_t>(row * sizeof(T));
-            filter(in.cb, in.cb_stride, row_origin(room_cb_, stride, q), stride, in.n, q, q + rows, in.ring,
-                   in.cb_room);
-            filter(in.cr, in.cr_stride, row_origin(room_cr_, stride, q), stride, in.n, q, q + rows, in.ring,
-                   in.cr_room);
+            filter(in.cb, in.cb_stride, row_origin(room_cb_, stride, q), stride, in.n, q, q + rows, in.ring, in.cb_room,
+                   false);
+            filter(in.cr, in.cr_stride, row_origin(room_cr_, stride, q), stride, in.n, q, q + rows, in.ring, in.cr_room,
+                   false);
             for (int i = 0; i < rows; i++) {
                 T* out = sample_at<T>(dst_.p[1], dst_.s[1], q + i, 2 * in.x0);
                 const size_t at = static_cast<size_t>(i) * row;
-                if constexpr (sizeof(T) == 1) k_.merge(room_cb_ + at, room_cr_ + at, in.n, out);
-                else k_.merge16(room_cb_ + at, room_cr_ + at, in.n, out, dst_.f->info.shift);
+                if (!streams(1)) {
+                    merge(room_cb_ + at, room_cr_ + at, in.n, out);
+                    continue;
+                }
+                constexpr size_t pairs = stream_room_samples / 2;
+                for (size_t x = 0; x < in.n; x += pairs) {
+                    const size_t part = in.n - x < pairs ? in.n - x : pairs;
+                    merge(room_cb_ + at + x, room_cr_ + at + x, part, stream_room_);
+                    copy_out(stream_room_, out + 2 * x, 2 * part);
+                }
             }
         }
     }
@@ -123,11 +153,17 @@ private:
         return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(room) - static_cast<uintptr_t>(offset(q, stride)));
     }
     void filter(const T* src, ptrdiff_t src_stride, T* dst, ptrdiff_t dst_stride, size_t n, int from, int to,
-                int ring, pair_room* room) const {
+                int ring, pair_room* room, bool stream) const {
         if constexpr (sizeof(T) == 1)
-            chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, ring, room);
-        else
-            chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, max_, ring);
+            chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, ring, room, stream);
+        else chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, max_, ring, stream);
+    }
+    void merge(const T* cb, const T* cr, size_t n, T* out) const {
+        if constexpr (sizeof(T) == 1) k_.merge(cb, cr, n, out);
+        else k_.merge16(cb, cr, n, out, dst_.f->info.shift);
+    }
+    void copy_out(const T* src, T* dst, size_t n) const {
+        k_.stream_copy(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst), n * sizeof(T));
     }
 
     const plane_set& dst_;
@@ -137,6 +173,8 @@ private:
     int group_;
     T* room_cb_;
     T* room_cr_;
+    unsigned streamed_;
+    T* stream_room_;
 };
 
 // Output chroma rows first .. end-1 of an h-row picture in filter_mode

@@ -92,9 +92,12 @@ chromdn_picture frame_layout::at(const uint8_t* frame) const {
 int convert_frame(const frame_layout& in, const uint8_t* src, const frame_layout& out, uint8_t* dst, int mode,
                   band_workers& bands) {
     const chromdn_picture s = in.at(src), d = out.at(dst);
-    if (bands.threads() == 1) return chromdn_convert(&s, &d, mode);
+    // The frame goes to a file or a pipe: nothing here reads it again but
+    // the write that sends it on.
+    const int cold = mode | CHROMDN_COLD_RESULT;
+    if (bands.threads() == 1) return chromdn_convert(&s, &d, cold);
     return bands.run((in.height + 1) / 2, [&](int first, int count) {
-        return chromdn_convert_rows(&s, &d, mode, first, count);
+        return chromdn_convert_rows(&s, &d, cold, first, count);
     });
 }
 

@@ -467,6 +467,14 @@ TEST(Element, EveryThreadCountGivesTheSameBytes) {
             hx.set("n-threads", threads);
             EXPECT_TRUE(hx.convert(buffer(pic)) == want);
         }
+        // Frames written with streaming stores: the same bytes, in one band or several.
+        hx.set("cold-output", TRUE);
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(std::string(c.format) + " " + c.interlace + ", cold-output, threads " + std::to_string(threads));
+            hx.set("n-threads", threads);
+            EXPECT_TRUE(hx.convert(buffer(pic)) == want);
+        }
+        hx.set("cold-output", FALSE);
         const picture small(c.format, 10, alternate ? 5 : 3, 81, alternate);  // fewer chroma rows than threads
         hx.set("n-threads", 8);
         gst_harness_set_src_caps_str(hx.h, small.caps(c.interlace).c_str());

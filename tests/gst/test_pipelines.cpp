@@ -339,7 +339,7 @@ TEST_F(Pipelines, InspectRunsClean) {
     EXPECT_EQ(st, 0) << out;
     for (const char* line :
          {"Klass                    Filter/Converter/Video", "License                  BSD", "mode                : ",
-          "n-threads           : ",
+          "n-threads           : ", "cold-output         : ",
           "format: { (string)UYVY, (string)YUY2, (string)Y42B, (string)NV16, (string)v210, (string)I422_10LE, "
           "(string)Y210, (string)I422_12LE }",
           "format: { (string)I420, (string)NV12, (string)I420_10LE, (string)P010_10LE, (string)I420_12LE }",
