@@ -210,6 +210,24 @@ typedef enum chromdn_mode {
 } chromdn_mode;
 
 /*
+ * Flags ORed into the mode of chromdn_convert and chromdn_convert_rows.
+ *
+ * CHROMDN_COLD_RESULT: the result will not be read back soon (it is
+ * written to a file, a pipe or a device, or waits in a pool larger than
+ * the cache), so that keeping it in the cache would only push out what is
+ * read again. The library then writes every result row that begins on a
+ * 64-byte line, in a plane whose stride is a multiple of 64, with
+ * streaming (non-temporal) stores, which skip the read of each line that
+ * ordinary stores make first. Without the flag the library does so only
+ * for results too large to stay in the last-level cache. The bytes are
+ * the same either way, and every store is complete when the call returns.
+ * Libraries before 1.2.0 refuse the flag (CHROMDN_EMODE): a program that
+ * may run on one checks chromdn_version_number() first.
+ *   chromdn_convert(&src, &dst, CHROMDN_MODE_FIELDS | CHROMDN_COLD_RESULT);
+ */
+enum { CHROMDN_COLD_RESULT = 0x100 };
+
+/*
  * A picture: its format, its size in luma samples, and its planes, each a
  * pointer to its first row and a stride in bytes (at least the bytes of
  * one row, chromdn_plane_size's row_bytes). Entries past the format's
