@@ -104,6 +104,11 @@ int take_threads(py::handle t) {
     return n == 0 ? std::min(processors(), most_threads) : static_cast<int>(n);
 }
 
+int take_cold(py::handle c) {
+    if (!py::isinstance<py::bool_>(c)) throw py::type_error("cold: True or False expected, got " + text_of(c));
+    return c.ptr() == Py_True ? CHROMDN_COLD_RESULT : 0;
+}
+
 py::array take_array(py::handle obj, const std::string& what) {
     if (!py::isinstance<py::array>(obj)) throw py::type_error(what + ": a numpy array expected, got " + type_name(obj));
     return py::reinterpret_borrow<py::array>(obj);

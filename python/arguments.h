@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The words of the module's messages, and the arguments every function
-// shares (mode=, threads=, bits=, arrays) read into the library's terms.
+// shares (mode=, threads=, cold=, bits=, arrays) read into the library's
+// terms.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -56,6 +57,11 @@ int take_mode(const std::string& fn, py::handle m, bool one_field_too);
 constexpr int most_threads = 64;
 // threads=: 1 to most_threads, or 0 for one a processor (at most most_threads).
 int take_threads(py::handle t);
+
+// cold=: True says that the result will not be read back soon, and gives
+// the flag that tells the library so (CHROMDN_COLD_RESULT), to be ORed
+// into the mode; False gives none.
+int take_cold(py::handle c);
 
 py::array take_array(py::handle obj, const std::string& what);
 

@@ -21,6 +21,7 @@ def decimate_plane(
     bits: Optional[int] = None,
     out: Optional[Samples] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> Samples: ...
 def uyvy_to_i420(
     frame: npt.NDArray[np.uint8],
@@ -29,6 +30,7 @@ def uyvy_to_i420(
     width: Optional[int] = None,
     out: Optional[Planar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> Planar: ...
 def uyvy_to_nv12(
     frame: npt.NDArray[np.uint8],
@@ -37,6 +39,7 @@ def uyvy_to_nv12(
     width: Optional[int] = None,
     out: Optional[SemiPlanar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> SemiPlanar: ...
 def yuy2_to_i420(
     frame: Samples,
@@ -46,6 +49,7 @@ def yuy2_to_i420(
     width: Optional[int] = None,
     out: Optional[Planar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> Planar: ...
 def yuy2_to_nv12(
     frame: Samples,
@@ -55,6 +59,7 @@ def yuy2_to_nv12(
     width: Optional[int] = None,
     out: Optional[SemiPlanar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> SemiPlanar: ...
 def i422_to_i420(
     y: Samples,
@@ -65,6 +70,7 @@ def i422_to_i420(
     bits: Optional[int] = None,
     out: Optional[Planar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> Planar: ...
 def i422_to_nv12(
     y: Samples,
@@ -75,6 +81,7 @@ def i422_to_nv12(
     bits: Optional[int] = None,
     out: Optional[SemiPlanar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> SemiPlanar: ...
 def nv16_to_i420(
     y: Samples,
@@ -84,6 +91,7 @@ def nv16_to_i420(
     bits: Optional[int] = None,
     out: Optional[Planar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> Planar: ...
 def nv16_to_nv12(
     y: Samples,
@@ -93,6 +101,7 @@ def nv16_to_nv12(
     bits: Optional[int] = None,
     out: Optional[SemiPlanar] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> SemiPlanar: ...
 def v210_to_i420(
     frame: npt.NDArray[np.uint8],
@@ -101,6 +110,7 @@ def v210_to_i420(
     width: int,
     out: Optional[Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16], npt.NDArray[np.uint16]]] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16], npt.NDArray[np.uint16]]: ...
 def v210_to_nv12(
     frame: npt.NDArray[np.uint8],
@@ -109,8 +119,9 @@ def v210_to_nv12(
     width: int,
     out: Optional[Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16]]] = None,
     threads: int = 1,
+    cold: bool = False,
 ) -> Tuple[npt.NDArray[np.uint16], npt.NDArray[np.uint16]]: ...
-def from_av(frame: Any, *, mode: Optional[Mode] = None, threads: int = 1) -> Any: ...
+def from_av(frame: Any, *, mode: Optional[Mode] = None, threads: int = 1, cold: bool = False) -> Any: ...
 
 class WatchTally(TypedDict):
     verdict: Literal["looking", "combed", "not_combed"]

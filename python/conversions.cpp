@@ -68,8 +68,8 @@ py::tuple convert_into(const std::string& fn, int sf, const std::vector<plane>& 
 }  // namespace
 
 py::tuple packed_to(const std::string& fn, const family& f, const family& to, py::handle frame, py::handle mode,
-                    py::handle bits, py::handle width, py::handle out, py::handle threads) {
-    const int m = take_mode(fn, mode, true);
+                    py::handle bits, py::handle width, py::handle out, py::handle threads, py::handle cold) {
+    const int m = take_mode(fn, mode, true) | take_cold(cold);
     const int n_threads = take_threads(threads);
     py::array a = take_array(frame, "frame");
     const int b = take_depth(f, a, "frame", bits);
@@ -104,8 +104,8 @@ py::tuple packed_to(const std::string& fn, const family& f, const family& to, py
 
 py::tuple planes_to(const std::string& fn, const family& f, const family& to, const std::vector<py::handle>& objs,
                     const std::vector<std::string>& names, py::handle mode, py::handle bits, py::handle out,
-                    py::handle threads) {
-    const int m = take_mode(fn, mode, true);
+                    py::handle threads, py::handle cold) {
+    const int m = take_mode(fn, mode, true) | take_cold(cold);
     const int n_threads = take_threads(threads);
     py::array y = take_array(objs[0], names[0]);
     const int b = take_depth(f, y, names[0], bits);
@@ -127,8 +127,8 @@ py::tuple planes_to(const std::string& fn, const family& f, const family& to, co
 }
 
 py::tuple v210_to(const std::string& fn, const family& to, py::handle frame, py::handle mode, py::handle width,
-                  py::handle out, py::handle threads) {
-    const int m = take_mode(fn, mode, true);
+                  py::handle out, py::handle threads, py::handle cold) {
+    const int m = take_mode(fn, mode, true) | take_cold(cold);
     const int n_threads = take_threads(threads);
     if (width.is_none())
         throw py::type_error(fn + "() needs width=: a v210 row of 128-byte blocks holds up to 48 pixels, so "
@@ -197,10 +197,12 @@ struct word_plane_job {
 
 }  // namespace
 
-py::array decimate_plane(py::handle src_obj, py::handle mode, py::handle bits, py::handle out, py::handle threads) {
+py::array decimate_plane(py::handle src_obj, py::handle mode, py::handle bits, py::handle out, py::handle threads,
+                         py::handle cold) {
     const std::string fn = "decimate_plane";
     const int m = take_mode(fn, mode, false);
     const int n_threads = take_threads(threads);
+    const int flags = take_cold(cold);  // for words: the library's plane call for bytes has no mode to carry it
     py::array a = take_array(src_obj, "plane");
     const int b = take_depth(plane_family, a, "plane", bits);
     const py::dtype dtype = a.dtype();
@@ -231,8 +233,8 @@ py::array decimate_plane(py::handle src_obj, py::handle mode, py::handle bits, p
     } else {
         if (w > CHROMDN_MAX_SIZE || h > CHROMDN_MAX_SIZE) refuse(fn, CHROMDN_ETOOLARGE);  // before the scratch
         words = std::make_unique<word_plane_job>(b, s, ss, sh, d, ds, w, h);
-        if (const int e = words->rows(m, 0, 0)) refuse(fn, e);
-        band = [&](int first, int count) { return words->rows(m, first, count); };
+        if (const int e = words->rows(m | flags, 0, 0)) refuse(fn, e);
+        band = [&](int first, int count) { return words->rows(m | flags, first, count); };
     }
     int e;
     {

@@ -108,7 +108,7 @@ av_plane take_av_plane(const std::string& fn, py::handle frame, int p, int forma
     return r;
 }
 
-py::object from_av(py::handle frame, py::handle mode, py::handle threads) {
+py::object from_av(py::handle frame, py::handle mode, py::handle threads, py::handle cold) {
     const std::string fn = "from_av";
     py::module_ av = py::module_::import("av");
     if (!py::isinstance(frame, av.attr("VideoFrame")))
@@ -122,8 +122,8 @@ py::object from_av(py::handle frame, py::handle mode, py::handle threads) {
     }
     if (!to) throw py::value_error("frame: format " + name + " is not one from_av takes (" + taken + ")");
     const int n_threads = take_threads(threads);
-    const int m = mode.is_none() ? (frame.attr("interlaced_frame").cast<bool>() ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME)
-                                 : take_mode(fn, mode, true);
+    const int m = (mode.is_none() ? (frame.attr("interlaced_frame").cast<bool>() ? CHROMDN_MODE_FIELDS : CHROMDN_MODE_FRAME)
+                                  : take_mode(fn, mode, true)) | take_cold(cold);
     const int sf = chromdn_format_by_name(name.c_str()), df = chromdn_format_by_name(to);
     const int w = frame.attr("width").cast<int>(), h = frame.attr("height").cast<int>();
     py::module_::import("av.filter");

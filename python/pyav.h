@@ -9,7 +9,7 @@
 
 namespace chromdn_python {
 
-py::object from_av(py::handle frame, py::handle mode, py::handle threads);
+py::object from_av(py::handle frame, py::handle mode, py::handle threads, py::handle cold);
 
 // A plane of a PyAV frame, by the buffer it exposes and its line size.
 struct av_plane {

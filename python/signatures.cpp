@@ -31,7 +31,7 @@ using handles = std::vector<py::handle>;
 struct parameter {
     const char* name;
     bool keyword;         // keyword-only
-    const char* shown;    // the default the signature shows: "None", "1", or nullptr for none
+    const char* shown;    // the default the signature shows: "None", "False", "1", or nullptr for none
     std::string text;     // what it is, for the docstring; '\n' breaks its lines
 };
 
@@ -53,6 +53,15 @@ const parameter mode_param{"mode", true, nullptr,
 const parameter threads_param{"threads", true, "1",
                               "threads that convert bands of the rows at once, 1 to 64, or 0\n"
                               "for one a processor (the same bytes for any count)"};
+const char* const cold_text =
+    "True when the result will not be read back soon (written to a\n"
+    "file or a pipe, or kept among more frames than the cache holds):\n"
+    "the library then writes it with streaming stores, past the cache\n"
+    "(the rows that begin on a 64-byte line, in planes whose row stride\n"
+    "is a multiple of 64); False (the default) leaves it to the library,\n"
+    "which streams only results larger than a share of the last-level\n"
+    "cache. The bytes are the same either way.";
+const parameter cold_param{"cold", true, "False", cold_text};
 
 parameter out_param(const family& to) {
     if (&to == &i420_family)
@@ -71,24 +80,25 @@ std::string pair_name(const family& from, const family& to) { return std::string
 // Packed UYVY and YUY2 (Y210 in words) to `to`.
 template <const family& to>
 py::object uyvy_call(const handles& a) {
-    return packed_to(pair_name(uyvy_family, to), uyvy_family, to, a[0], a[1], py::none(), a[2], a[3], a[4]);
+    return packed_to(pair_name(uyvy_family, to), uyvy_family, to, a[0], a[1], py::none(), a[2], a[3], a[4], a[5]);
 }
 template <const family& to>
 py::object yuy2_call(const handles& a) {
-    return packed_to(pair_name(yuy2_family, to), yuy2_family, to, a[0], a[1], a[2], a[3], a[4], a[5]);
+    return packed_to(pair_name(yuy2_family, to), yuy2_family, to, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
 }
 template <const family& to>
 py::object i422_call(const handles& a) {
     return planes_to(pair_name(i422_family, to), i422_family, to, {a[0], a[1], a[2]}, {"y", "u", "v"}, a[3], a[4],
-                     a[5], a[6]);
+                     a[5], a[6], a[7]);
 }
 template <const family& to>
 py::object nv16_call(const handles& a) {
-    return planes_to(pair_name(nv16_family, to), nv16_family, to, {a[0], a[1]}, {"y", "uv"}, a[2], a[3], a[4], a[5]);
+    return planes_to(pair_name(nv16_family, to), nv16_family, to, {a[0], a[1]}, {"y", "uv"}, a[2], a[3], a[4], a[5],
+                     a[6]);
 }
 template <const family& to>
 py::object v210_call(const handles& a) {
-    return v210_to(std::string("v210_to_") + to.name, to, a[0], a[1], a[2], a[3], a[4]);
+    return v210_to(std::string("v210_to_") + to.name, to, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 template <const family& to>
@@ -102,7 +112,7 @@ std::vector<signature> pairs_to() {
          {{"frame", false, nullptr, "uint8, shape (H, 4 * G) or (H, 2 * G, 2): G = ceil(W/2)\ngroups of four bytes a row"},
           mode_param,
           {"width", true, "None", "W, when odd (2 * G - 1: the last group's second luma byte\nis padding); 2 * G by default"},
-          out_param(to), threads_param},
+          out_param(to), threads_param, cold_param},
          returns_text(to, "uint8"), array_raises, &uyvy_call<to>},
         {pair_name(yuy2_family, to),
          std::string("Packed 4:2:2 Y Cb Y Cr (YUY2, or Y210 in words) to ") + (planar ? "planar 4:2:0." : interleaved) +
@@ -113,7 +123,7 @@ std::vector<signature> pairs_to() {
           mode_param,
           {"bits", true, "None", "10 for uint16 words; None (or 8) for bytes"},
           {"width", true, "None", "W, when odd (2 * G - 1: the last group's second luma is\npadding); 2 * G by default"},
-          out_param(to), threads_param},
+          out_param(to), threads_param, cold_param},
          returns_text(to, planar ? "uint8, or uint16 of 10-bit samples in the low bits"
                                  : "uint8, or uint16 words as P010 (samples in the top\n10 bits)"),
          array_raises, &yuy2_call<to>},
@@ -127,7 +137,7 @@ std::vector<signature> pairs_to() {
           {"bits", true, "None",
            planar ? "the depth of uint16 samples: 10, 12 or 16; None (or 8) for uint8"
                   : "10 for uint16 samples (P010 holds 10 bits); None (or 8) for\nuint8"},
-          out_param(to), threads_param},
+          out_param(to), threads_param, cold_param},
          returns_text(to, planar ? "of y's dtype" : "uint8, or uint16 words as P010 (samples in the top\n10 bits)"),
          array_raises, &i422_call<to>},
         {pair_name(nv16_family, to),
@@ -138,7 +148,7 @@ std::vector<signature> pairs_to() {
           {"uv", false, nullptr, "Cb Cr pairs, shape (H, 2 * ceil(W/2)) or (H, ceil(W/2), 2), y's\ndtype"},
           mode_param,
           {"bits", true, "None", "10 for uint16 words; None (or 8) for bytes"},
-          out_param(to), threads_param},
+          out_param(to), threads_param, cold_param},
          returns_text(to, planar ? "uint8, or uint16 of 10-bit samples in the low bits" : "of y's dtype (P010 words from P210)"),
          array_raises, &nv16_call<to>},
         {std::string("v210_to_") + to.name,
@@ -147,7 +157,7 @@ std::vector<signature> pairs_to() {
          {{"frame", false, nullptr, "the rows' bytes: uint8, shape (H, 128 * ceil(W/48))"},
           mode_param,
           {"width", true, nullptr, "W, even; needed, since a row of 128-byte blocks holds up to\n48 pixels"},
-          out_param(to), threads_param},
+          out_param(to), threads_param, cold_param},
          returns_text(to, planar ? "uint16 of 10-bit samples in the low bits" : "uint16 words as P010 (samples in the top 10 bits)"),
          array_raises, &v210_call<to>},
     };
@@ -171,10 +181,12 @@ std::vector<signature> make_table() {
           {"mode", true, nullptr, "\"frame\" or \"field\"; there is no default"},
           {"bits", true, "None", "the depth of uint16 samples: 10, 12 or 16; None (or 8) for uint8"},
           {"out", true, "None", "the array to write into: plane's dtype, shape (ceil(H/2), W),\nits rows top-down"},
-          threads_param},
+          threads_param,
+          {"cold", true, "False",
+           std::string(cold_text) + "\nuint8 planes are left to the library, whose call for a plane of\nbytes takes no hint."}},
          "Returns the out= array, or a new one.",
          array_raises,
-         [](const handles& a) -> py::object { return decimate_plane(a[0], a[1], a[2], a[3], a[4]); }},
+         [](const handles& a) -> py::object { return decimate_plane(a[0], a[1], a[2], a[3], a[4], a[5]); }},
     };
     for (auto&& s : pairs_to<i420_family>()) t.push_back(std::move(s));
     for (auto&& s : pairs_to<nv12_family>()) t.push_back(std::move(s));
@@ -195,11 +207,11 @@ std::vector<signature> make_table() {
                   {"mode", true, "None",
                    "as for the other functions; None (the default): \"field\" when\n"
                    "frame.interlaced_frame says so, \"frame\" otherwise"},
-                  threads_param},
+                  threads_param, cold_param},
                  "Returns the new av.VideoFrame.",
                  "Raises TypeError for another object, ValueError for a format it does not\n"
                  "take, ImportError without PyAV.",
-                 [](const handles& a) -> py::object { return from_av(a[0], a[1], a[2]); }});
+                 [](const handles& a) -> py::object { return from_av(a[0], a[1], a[2], a[3]); }});
     t.push_back({"watch_interlace",
                  "Whether pictures are interlaced, by the library's interlace watch.\n\n"
                  "For material that does not say whether it is: the watch looks at the luma\n"
@@ -340,9 +352,12 @@ void publish(py::module_& m) {
                                                            " functions, not function_count");
     for (size_t i = 0; i < t.size(); i++) {
         first_default.push_back(defaults().size());
-        for (const parameter& p : t[i].params)
-            defaults().push_back(p.shown && std::strcmp(p.shown, "None") != 0 ? py::object(py::int_(std::stoi(p.shown)))
-                                                                              : py::object(py::none()));
+        for (const parameter& p : t[i].params) {
+            const std::string shown = p.shown ? p.shown : "None";
+            defaults().push_back(shown == "None"    ? py::object(py::none())
+                                 : shown == "False" ? py::object(py::bool_(false))
+                                                    : py::object(py::int_(std::stoi(shown))));
+        }
         docs[i] = docstring(t[i]);
         defs[i] = {t[i].name.c_str(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(calls[i])),
                    METH_FASTCALL | METH_KEYWORDS, docs[i].c_str()};

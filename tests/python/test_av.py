@@ -155,6 +155,21 @@ def test_bands(rng):
         assert all(np.array_equal(a, b) for a, b in zip(got, one)), threads
 
 
+COLD = [f for f in FORMATS if f[0] in ("yuv422p", "uyvy422", "yuv422p10le", "p210le")]
+
+
+@pytest.mark.parametrize("mode", ["frame", "field"])
+@pytest.mark.parametrize("fmt,src,result,dst", COLD, ids=[f[0] for f in COLD])
+def test_cold_results_are_the_same_bytes(fmt, src, result, dst, mode, rng):
+    """cold=True, in one call and in bands, gives the bytes of cold=False
+    in the lines of PyAV's frames."""
+    frame = filled_frame(fmt, 200, 61, rng)
+    expected = planes_of(chromdn.from_av(frame, mode=mode), LAYOUTS[dst])
+    for threads in (1, 3):
+        got = planes_of(chromdn.from_av(frame, mode=mode, threads=threads, cold=True), LAYOUTS[dst])
+        assert [p.tobytes() for p in got] == [p.tobytes() for p in expected], threads
+
+
 @pytest.mark.parametrize("what,error,message", [
     (lambda: np.zeros((4, 16), np.uint8), TypeError, "frame: an av.VideoFrame expected, got ndarray"),
     (lambda: av.VideoFrame(16, 4, "yuv444p"), ValueError,
@@ -162,10 +177,12 @@ def test_bands(rng):
      r"yuv422p16le, p210le, y210le, nv16\)"),
     (lambda: av.VideoFrame(16, 4, "yuv420p"), ValueError, "frame: format yuv420p is not one from_av takes"),
     (lambda: av.VideoFrame(16, 4, "uyvy422"), ValueError, "mode: 'frame', 'field', 'top_field' or 'bottom_field'"),
-], ids=["an array", "yuv444p", "a 4:2:0 frame", "an unknown mode"])
+    (lambda: av.VideoFrame(16, 4, "uyvy422"), TypeError, "cold: True or False expected, got 'yes'"),
+], ids=["an array", "yuv444p", "a 4:2:0 frame", "an unknown mode", "cold as a word"])
 def test_refusals(what, error, message):
     with pytest.raises(error, match=message) as raised:
-        chromdn.from_av(what(), mode="fields" if "mode" in message else None)
+        chromdn.from_av(what(), mode="fields" if "mode" in message else None,
+                        cold="yes" if "cold" in message else False)
     assert ends_its_sentence(str(raised.value))
 
 

@@ -173,3 +173,72 @@ def test_decimate_plane_of_words_is_the_library_s_chroma(bits, size, mode, arran
         got = chromdn.decimate_plane(place(chroma, arrangement), mode=mode, bits=bits)
         assert got.dtype == np.uint16 and got.shape == ((h + 1) // 2, cw)
         assert got.tobytes() == expected[p]
+
+
+def lined(shape, dtype, stride, offset, fill):
+    """A view of `shape` whose rows lie `stride` bytes apart, the first
+    `offset` bytes past a 64-byte line, in a larger buffer of `fill` bytes;
+    and that buffer."""
+    item = np.dtype(dtype).itemsize
+    buffer = np.full((shape[0] + 2) * stride + 64, fill, np.uint8)
+    start = (-buffer.ctypes.data) % 64 + offset
+    strides = (stride,) + tuple(item * int(np.prod(shape[i + 1:])) for i in range(1, len(shape)))
+    return np.ndarray(shape, dtype, buffer, start, strides), buffer
+
+
+# out= arrays for the cold results: new ones, or rows a stride apart (a
+# multiple of 64, the rows on 64-byte lines or off them, or not a multiple).
+COLD_OUTS = [
+    ("new", None),
+    ("rows on lines", lambda row: (-(-row // 64) * 64 + 64, 0)),
+    ("rows off lines", lambda row: (-(-row // 64) * 64 + 64, 32)),
+    ("stride not of lines", lambda row: (-(-row // 64) * 64 + 96, 0)),
+]
+COLD_PAIRS = [("uyvy_to_i420", "uyvy"), ("yuy2_to_nv12", "y210"), ("i422_to_i420", "i422_12"), ("nv16_to_nv12", "nv16"),
+              ("v210_to_i420", "v210")]
+COLD_CASES = [c for c in CASES if c[:2] in COLD_PAIRS]
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("mode", ["frame", "field", "bottom_field"])
+@pytest.mark.parametrize("size", [(131, 37), (256, 18)], ids=["131x37", "256x18"])
+@pytest.mark.parametrize("outs", [o for _, o in COLD_OUTS], ids=[n for n, _ in COLD_OUTS])
+@pytest.mark.parametrize("fn,src,dst,bits", COLD_CASES, ids=[f"{c[0]}-{c[1]}" for c in COLD_CASES])
+def test_cold_results_are_the_same_bytes(fn, src, dst, bits, outs, size, mode, threads, rng):
+    """cold=True gives the bytes of cold=False, into new arrays and into
+    rows that streaming stores may write or not, and writes nothing past a
+    row into the padding that follows it."""
+    w, h = picture_size(src, *size)
+    planes = random_planes(LAYOUTS[src], w, h, rng)
+    expected = as_bytes(convert(fn, src, planes, w, mode, bits, threads=threads, cold=False))
+    if outs is None:
+        assert as_bytes(convert(fn, src, planes, w, mode, bits, threads=threads, cold=True)) == expected
+        return
+    result, fill = LAYOUTS[dst], 0xA5
+    out, buffers = [], []
+    for p in range(result.planes()):
+        view, buffer = lined(result.shape(w, h, p), result.dtype, *outs(result.row_bytes(w, p)), fill)
+        out.append(view)
+        buffers.append(buffer)
+    convert(fn, src, planes, w, mode, bits, out=tuple(out), threads=threads, cold=True)
+    assert as_bytes(out) == expected
+    for view, buffer in zip(out, buffers):
+        view[...] = np.frombuffer(bytes([fill]) * view.itemsize, view.dtype)[0]
+        assert (buffer == fill).all()
+
+
+@pytest.mark.parametrize("outs", [o for _, o in COLD_OUTS], ids=[n for n, _ in COLD_OUTS])
+@pytest.mark.parametrize("mode", ["frame", "field"])
+@pytest.mark.parametrize("bits", [8, 10, 16])
+def test_cold_planes_are_the_same_bytes(bits, mode, outs, rng):
+    dtype = np.uint8 if bits == 8 else np.uint16
+    plane = rng.integers(0, 1 << bits, (45, 131), dtype=dtype)
+    expected = chromdn.decimate_plane(plane, mode=mode, bits=bits)
+    if outs is None:
+        assert np.array_equal(chromdn.decimate_plane(plane, mode=mode, bits=bits, cold=True), expected)
+        return
+    out, buffer = lined(expected.shape, dtype, *outs(expected.shape[1] * expected.itemsize), 0xA5)
+    assert chromdn.decimate_plane(plane, mode=mode, bits=bits, out=out, cold=True) is out
+    assert np.array_equal(out, expected)
+    out[...] = np.frombuffer(b"\xa5" * out.itemsize, dtype)[0]
+    assert (buffer == 0xA5).all()

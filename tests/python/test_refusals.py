@@ -207,6 +207,14 @@ REFUSALS = [
      TypeError, r"threads: a whole number from 0 \(one a processor\) to 64 expected, got 2.0"),
     ("threads past any int", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", threads=2**70, out=p.i420()),
      ValueError, r"threads: from 0 \(one a processor\) to 64 expected, got 1180591620717411303424"),
+    ("cold as a word", lambda p: chromdn.uyvy_to_i420(p.frame, mode="field", cold="yes", out=p.i420()),
+     TypeError, "cold: True or False expected, got 'yes'"),
+    ("cold as a number", lambda p: chromdn.i422_to_nv12(p.y16, p.u16, p.v16, mode="frame", bits=10, cold=1,
+                                                    out=p.nv12(np.uint16)),
+     TypeError, "cold: True or False expected, got 1"),
+    ("cold as None", lambda p: chromdn.decimate_plane(p.u16, mode="field", bits=12, cold=None,
+                                                      out=p.new((2, 4), np.uint16)),
+     TypeError, "cold: True or False expected, got None"),
     ("a keyword the function has not", lambda p: chromdn.uyvy_to_i420(p.frame, mode="frame", bits=8, out=p.i420()),
      TypeError, r"uyvy_to_i420\(\) got an unexpected keyword argument 'bits'"),
     ("a plane too many", lambda p: chromdn.nv16_to_nv12(p.y, p.u, p.v, mode="frame", out=p.nv12()),
@@ -249,6 +257,6 @@ def test_every_refusal_message_is_one_whole_line():
             call(Picture(np.random.default_rng(0)))
         text = str(raised.value)
         assert "\n" not in text, name
-        assert re.match(r"(frame|plane|pictures|y|u|v|uv|out|mode|threads|bits|width|\w+_to_\w+|decimate_plane)\b",
+        assert re.match(r"(frame|plane|pictures|y|u|v|uv|out|mode|threads|cold|bits|width|\w+_to_\w+|decimate_plane)\b",
                         text), name
         assert ends_its_sentence(text), (name, text)
