@@ -320,6 +320,7 @@ TEST_F(Pipelines, ReadmeCommandsWork) {
         {"clip.mkv", "High,yuv420p,left,tt,25"},
         {"master.mkv", "High 10,yuv420p10le,left,tt,10"},
         {"master-hevc.mkv", "Main 10,yuv420p10le,left,unknown,10"},  // x265enc codes frames
+        {"tape.mkv", "High 10,yuv420p10le,left,tt,24"},
     };
     for (const auto& [video, want] : videos) {
         const auto [st, probe] = sh(std::string("ffprobe -v error -count_frames -show_entries "
