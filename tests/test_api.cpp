@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "format_model.h"
 #include "levels.h"
 #include "library_check.h"
 #include "model.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 namespace {
@@ -508,4 +512,96 @@ TEST_F(Api, RefusesBandsOutsideThePicture) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == guard; })) << "a refused band wrote";
     EXPECT_STREQ(chromdn_error_text(CHROMDN_EROWS), "a band of rows outside the picture");
     EXPECT_EQ(chromdn_uyvy_to_i420_rows(s, 16, d, 8, d, 4, d, 4, 8, 7, 0, 4, 0), 0) << "an empty band at the end";
+}
+
+// The stack a call takes, as the header gives it (180 KiB): every pair of
+// formats of one depth, in every mode, plain and cold, whole and in a
+// band, on every level, each call on a thread of its own whose stack was
+// filled with a known byte, then measured by the deepest byte changed
+// (less what a thread that calls nothing changes). Wide pictures, for the
+// widest strips and rings; an optimised build without sanitizers, whose
+// frames are the ones the library ships with.
+namespace {
+namespace stack_use {
+
+constexpr size_t room = 1 << 20;
+constexpr uint8_t paint = 0x5c;
+
+struct call {
+    const chromdn_picture* in;
+    const chromdn_picture* out;
+    int mode, first, count;  // count < 0: nothing called
+};
+
+void* run(void* p) {
+    const call& c = *static_cast<const call*>(p);
+    if (c.count >= 0) chromdn_convert_rows(c.in, c.out, c.mode, c.first, c.count);
+    return nullptr;
+}
+
+// The bytes of a painted stack that a thread running `c` changed.
+size_t used(uint8_t* stack, const call& c) {
+    std::memset(stack, paint, room);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, stack, room);
+    pthread_t t;
+    if (pthread_create(&t, &attr, run, const_cast<call*>(&c)) != 0) return room;
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    size_t i = 0;
+    while (i < room && stack[i] == paint) i++;  // the stack grows down from its end
+    return room - i;
+}
+
+}  // namespace stack_use
+}  // namespace
+
+TEST_F(Api, TakesAtMostTheStackTheHeaderSays) {
+#if defined(CHROMDN_SANITIZED) || !defined(__OPTIMIZE__)
+    GTEST_SKIP() << "frames of a sanitized or unoptimised build are larger than the library's";
+#else
+    constexpr size_t claim = 180 * 1024;
+    void* mem = nullptr;
+    ASSERT_EQ(posix_memalign(&mem, 4096, stack_use::room), 0);
+    std::unique_ptr<uint8_t, decltype(&std::free)> stack(static_cast<uint8_t*>(mem), &std::free);
+    const size_t base = stack_use::used(stack.get(), {nullptr, nullptr, 0, 0, -1});
+    const int h = 24;
+    for (simd level : levels()) {
+        simd_cap(level);
+        for (int w : {1920, 8192}) {
+            for (const fmodel::format& s : fmodel::formats())
+                for (const fmodel::format& d : fmodel::formats()) {
+                    if (!s.source || d.source || s.bits != d.bits) continue;
+                    // Planes on cache lines, so that cold results are streamed.
+                    std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> planes;
+                    auto picture = [&](const fmodel::format& f) {
+                        chromdn_picture pic{f.id, w, h, {}, {}};
+                        for (int p = 0; p < fmodel::planes(f); p++) {
+                            const size_t stride = (fmodel::row_bytes(f, w, p) + 63) / 64 * 64;
+                            const size_t bytes = stride * static_cast<size_t>(fmodel::plane_rows(f, h, p));
+                            void* at = nullptr;
+                            if (posix_memalign(&at, 64, bytes) != 0) return pic;
+                            std::memset(at, 0x80, bytes);
+                            planes.emplace_back(static_cast<uint8_t*>(at), &std::free);
+                            pic.data[p] = at;
+                            pic.stride[p] = static_cast<int>(stride);
+                        }
+                        return pic;
+                    };
+                    const chromdn_picture in = picture(s), out = picture(d);
+                    for (int mode = 0; mode < 4; mode++)
+                        for (int cold : {0, static_cast<int>(CHROMDN_COLD_RESULT)})
+                            for (int band : {0, 1}) {
+                                const stack_use::call c{&in, &out, mode | cold, band ? 3 : 0, band ? 5 : h / 2};
+                                ASSERT_EQ(chromdn_convert_rows(&in, &out, c.mode, c.first, c.count), CHROMDN_OK);
+                                const size_t u = stack_use::used(stack.get(), c) - base;
+                                EXPECT_LE(u, claim) << s.name << " -> " << d.name << " " << w << "x" << h << " mode "
+                                                    << mode << (cold ? " cold" : "") << (band ? " band" : "") << " "
+                                                    << simd_name(level) << ": " << u << " bytes";
+                            }
+                }
+        }
+    }
+#endif
 }

@@ -212,8 +212,11 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
 // one of 1920 (frame mode from memory, AVX2, AMD EPYC of the Zen 3 class).
 // The width a constant of each: one chosen at run time measured 8 % slower
 // (one plane at 1080, from memory, the same CPU).
+// A frame of its own: its pairs are on the stack only while a whole plane
+// is filtered, never under a ring pass's rings (inlined into a streamed
+// call, they took 32 KiB more there, past the stack the header gives).
 template <size_t strip, typename Room>
-void decimate_plane_in_strips(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+[[gnu::noinline]] void decimate_plane_in_strips(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                               ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const Room& streamed) {
     static_assert(strip <= stream_row_bytes);
     alignas(64) uint8_t rows[pair_room::bytes(strip)];  // no 32-byte load of a pair splits a cache line
