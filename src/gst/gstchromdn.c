@@ -48,9 +48,9 @@ enum { PROP_0, PROP_MODE, PROP_N_THREADS, PROP_COLD_OUTPUT };
  * last one, the rows upstream wrote last, which its cache still holds. A
  * band then writes the lines it wrote two frames before (a small buffer
  * pool's), which stay in that thread's cache; bands that move between
- * threads from frame to frame measured up to twice as slow (a 1080p UYVY
- * frame from the cache on four threads of an AMD EPYC, Zen 3: 0.13-0.16
- * against 0.08 ms). A thread that has done its own takes
+ * threads from frame to frame measured up to twice as slow
+ * (doc/performance.md, "Threads in the element"). A thread that has done
+ * its own takes
  * those of a thread that has not started them (a worker wakes some tens of
  * microseconds after it is called, more on a loaded machine).
  * Reference-counted: the streaming thread waits for the bands only, and a
@@ -541,9 +541,10 @@ static gpointer serve(gpointer data) {
     GstChromdn* self = me->self;
 #if defined(__linux__) && defined(SCHED_BATCH)
     /* Woken, a worker does not take the CPU of the streaming thread that
-       woke it (which then sat out a worker's bands, 0.2 to 0.3 ms of 1080p
-       frames, on a machine whose other CPUs were busy): it waits for a free
-       one, and its bands go to whichever thread comes to them first. */
+       woke it (which then sat out a worker's bands, on a machine whose other
+       CPUs were busy: doc/performance.md, "Threads in the element"): it
+       waits for a free one, and its bands go to whichever thread comes to
+       them first. */
     const struct sched_param batch = {0};
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
 #endif

@@ -60,9 +60,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 // A cache's size from sysfs: /sys/devices/system/cpu/cpu0/cache/indexN
 // holds a level, a type (Data, Instruction, Unified) and a size ("512K").
-// Linux gives there the cache a core sees (32 MiB of L3 on an AMD EPYC of
-// the Zen 3 class), where glibc's sysconf(_SC_LEVEL3_CACHE_SIZE) gives
-// the sum of the socket's (256 MiB on the same machine).
+// Linux gives there the cache a core sees, where glibc's
+// sysconf(_SC_LEVEL3_CACHE_SIZE) can give the sum of the socket's, several
+// times more (doc/performance.md, "Version 1.2.0").
 size_t sysfs_cache(int level) {
 #if defined(__linux__)
     for (int index = 0; index < 16; index++) {

@@ -45,9 +45,8 @@ void filter_one(const kernel_table& kernels, filter_kind kind, const filter& f, 
 // kernels fill a part of a row at a time, and the copy that moves each part
 // to its place (null: the kernels write in place).
 // The passes below take one or the other as a type, so that the one that
-// writes in place has no test of its own for streaming: tests at run time
-// measured 8 M more instructions for 600 UYVY pictures at 576, and 3 %
-// more time.
+// writes in place has no test of its own for streaming, which cost
+// measurably at run time (doc/performance.md, "Streaming stores").
 struct stream_room {
     static constexpr bool streams = true;
     stream_copy_fn copy = nullptr;
@@ -94,22 +93,23 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
         (void)room;
         return run(rows, partner_rows, out(q), two ? out(p) : nullptr, cw);
     } else {
-    constexpr size_t part = stream_row_bytes / sizeof(T);
-    T* const made0 = reinterpret_cast<T*>(room.rows);
-    T* const made1 = reinterpret_cast<T*>(room.rows + stream_row_bytes);
-    const int count = both ? 14 : 12;
-    for (size_t x = 0; x < cw; x += part) {
-        const size_t n = cw - x < part ? cw - x : part;
-        const T* r[14];
-        const T* pr[12];
-        for (int k = 0; k < count; k++) r[k] = rows[k] + x;
-        if (two && !both)
-            for (int k = 0; k < 12; k++) pr[k] = partner_rows[k] + x;
-        run(r, pr, made0, made1, n);
-        room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q) + x), n * sizeof(T));
-        if (two)
-            room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p) + x), n * sizeof(T));
-    }
+        constexpr size_t part = stream_row_bytes / sizeof(T);
+        T* const made0 = reinterpret_cast<T*>(room.rows);
+        T* const made1 = reinterpret_cast<T*>(room.rows + stream_row_bytes);
+        const int count = both ? 14 : 12;
+        for (size_t x = 0; x < cw; x += part) {
+            const size_t n = cw - x < part ? cw - x : part;
+            const T* r[14];
+            const T* pr[12];
+            for (int k = 0; k < count; k++) r[k] = rows[k] + x;
+            if (two && !both)
+                for (int k = 0; k < 12; k++) pr[k] = partner_rows[k] + x;
+            run(r, pr, made0, made1, n);
+            room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q) + x), n * sizeof(T));
+            if (two)
+                room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p) + x),
+                          n * sizeof(T));
+        }
     }
 }
 
@@ -136,14 +136,9 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
 // alone), or, in groups of four, rows q and q+2, q+1 and q+3 (interleaved
 // fields). Whole planes of short rows fetch their rows ahead; a ring is in
 // the cache, and rows of 960 bytes and more came in faster by the CPU's
-// own prefetching alone (AVX2, AMD EPYC of the Zen 3 class, lib_bench from
-// memory, ÷ libyuv: one plane in field mode 1.80 against 1.65 at 1080 and
-// 1.87 against 1.58 at 2160, I422 → I420 field 1.60 against 1.51 at 1080,
-// I422_10 → I420_10 frame 0.76 against 0.71 at 2160), while rows of 360
-// and 720 bytes (576) were faster fetched (one plane in field mode 1.86
-// against 2.52, I422_10 → I420_10 frame 0.94 against 1.03). The pair path
-// of frame mode fetches ahead at every width: without, one plane at 1080
-// measured 1.81 against 1.24.
+// own prefetching alone, while shorter rows (576) were faster fetched. The
+// pair path of frame mode fetches ahead at every width, where that measured
+// faster throughout (doc/performance.md, "Streaming stores").
 template <typename T, typename Room>
 void filter_range(const kernel_table& kernels, int mode, const T* src, ptrdiff_t stride, T* dst, ptrdiff_t dst_stride,
                   size_t cw, int h, int from, int to, int ring, unsigned max, const Room& room) {
@@ -208,16 +203,16 @@ void decimate_by_pairs(const kernel_table& kernels, const uint8_t* src, ptrdiff_
 // last strip too narrow for the kernels moves left, over columns done
 // already. Strips of 2048 columns, 32 KiB of pairs (1024 where the core's
 // L2 cache is smaller than 512 KiB): a strip reads a part of every row,
-// and at 3840 x 2160 I422 to I420 took 2.13 ms in strips of 1024, 1.91 in
-// one of 1920 (frame mode from memory, AVX2, AMD EPYC of the Zen 3 class).
-// The width a constant of each: one chosen at run time measured 8 % slower
-// (one plane at 1080, from memory, the same CPU).
+// which from memory is slower than one strip over the row. The width is a
+// constant of each instance: one chosen at run time measured slower
+// (doc/performance.md, "Strips").
 // A frame of its own: its pairs are on the stack only while a whole plane
 // is filtered, never under a ring pass's rings (inlined into a streamed
 // call, they took 32 KiB more there, past the stack the header gives).
 template <size_t strip, typename Room>
-[[gnu::noinline]] void decimate_plane_in_strips(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                              ptrdiff_t dst_stride, size_t cw, int h, int from, int to, const Room& streamed) {
+[[gnu::noinline]] void decimate_plane_in_strips(const kernel_table& kernels, const uint8_t* src, ptrdiff_t src_stride,
+                                                uint8_t* dst, ptrdiff_t dst_stride, size_t cw, int h, int from, int to,
+                                                const Room& streamed) {
     static_assert(strip <= stream_row_bytes);
     alignas(64) uint8_t rows[pair_room::bytes(strip)];  // no 32-byte load of a pair splits a cache line
     for (size_t x0 = 0; x0 < cw; x0 += strip) {

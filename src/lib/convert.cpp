@@ -21,14 +21,11 @@ namespace {
 // multiple of 96 columns (of three: a v210 strip starts on a block of six
 // pixels; and of 32): 960 columns in field mode, 2016 where the ring has
 // 16 rows (frame mode, a field alone). A picture wider than a strip is
-// read strip after strip, a part of every row each time, which costs:
-// a 1920-wide v210 picture in frame mode took 1.65 ms a frame from memory
-// in two strips of 480, 1.10 ms in one of 960; at 3840 x 2160, UYVY to
-// I420 took 3.40 ms in two strips of 960 bytes, 2.28 in one of 1920, and
-// v210 in frame mode 5.21 ms in two strips of 960 words, 3.39 in one of
-// 1920 (AVX2, AMD EPYC of the Zen 3 class, from memory). Where the rings
-// would fill more than a quarter of the core's L2 cache, strips are
-// narrower, down to half (strip_width).
+// read strip after strip, a part of every row each time, which is slower
+// from memory than one strip over the whole row (doc/performance.md,
+// "Strips"): the strips are as wide as a quarter of the L2 cache allows.
+// Where the rings would fill more than that, strips are narrower, down to
+// half (strip_width).
 constexpr size_t ring_room = chroma_ring_rows_max * 2048;  // bytes, each ring
 template <typename T>
 constexpr size_t strip_columns(int mode) {
@@ -209,8 +206,9 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, const str
 //
 // `through_rows`: interleaved results of separate planes of chroma, whose
 // rows go through the sink's. `streams`: whether any plane is streamed, a
-// constant, so that a pass that streams nothing has none of its tests
-// (they measured 3 % more instructions in this function for UYVY at 576).
+// constant, so that a pass that streams nothing has none of its tests,
+// which cost measurably where they ran (doc/performance.md, "Streaming
+// stores").
 template <typename T, bool through_rows, bool streams>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                  int end, unsigned max, unsigned streamed, T* stream_room) {
@@ -245,11 +243,9 @@ template <typename T, bool through_rows, bool streams>
     // unpack where it has one, and luma of a separate plane by the sink's
     // streaming copy from where it lies. Packed luma that would have to be
     // unpacked into spare_y first and copied out from there is not
-    // streamed: that measured slower than ordinary stores (AVX2, results
-    // from memory, 3840 x 2160: UYVY to NV12 2.44 against 2.22 ms, v210 in
-    // frame mode 4.31 against 3.85; UYVY to I420 at 1080 by way of spare_y
-    // 1.17 against 1.03 x libyuv with the streaming unpack; AMD EPYC of the
-    // Zen 3 class), while its chroma still gains.
+    // streamed: the extra pass through the room measured slower than
+    // ordinary stores (doc/performance.md, "Streaming stores"), while its
+    // chroma still gains.
     const bool packed_luma = src.f->kind != layout::semi_planar;
     const bool unpack_streams = streams && (streamed & 1) && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved &&
                                 static_cast<bool>(k.unpack_stream);

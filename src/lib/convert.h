@@ -33,13 +33,10 @@ void convert_band(const plane_set& src, const plane_set& dst, int w, int h, int 
 // the caller says the result is cold or the whole result is larger than
 // 1/stream_share of the last-level cache; none where the level in use
 // has no streaming stores. Rows that share lines, or start within one,
-// measured slower streamed (UYVY to I420 at 1080, planes 16 bytes past a
-// line: 0.64 against 0.59 ms from memory into results from memory; at 576,
-// 720 bytes a row: 0.18 against 0.12 ms). A result rewritten while it
-// stays in the L3 cache was as fast streamed or faster from 12 MB up
-// (2160: at most 2 % slower, v210 in frame mode) but up to 10 % slower at
-// 3 to 6 MB (1080: v210 in frame mode, UYVY to NV12): a quarter of the L3
-// cache, 8 MiB of 32, lies between (AVX2, AMD EPYC of the Zen 3 class).
+// measured slower streamed. A result rewritten while it stays in the L3
+// cache was about as fast streamed from 12 MB up but slower at 3 to 6 MB:
+// a quarter of the last-level cache lies between (doc/performance.md,
+// "Streaming stores", has the figures).
 constexpr size_t stream_share = 4;
 unsigned streamed_planes(const plane_set& dst, int w, int h, bool cold);
 
