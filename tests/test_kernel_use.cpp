@@ -5,7 +5,9 @@
 // or frame mode's pairs of bytes), every layout of the result gets it: the
 // only rows filtered one a call are the ones whose taps are clamped at the
 // picture's edges and a last row without a partner, so that their number
-// does not grow with the picture's height.
+// does not grow with the picture's height. Where it also filters two rows
+// of two planes of words and puts them together in one pass, interleaved
+// words get that, and the rows merged apart are again the edges' alone.
 #include <chromdn.h>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ struct counts {
     long two = 0;   // two output rows: filter2, filter2_16
     long pair = 0;  // one output row from pairs of bytes: pair_frame
     long merge = 0;  // a row of interleaved chroma put together: merge, merge16
+    long fused = 0;  // two rows of each of two planes, put together: filter2_16_merge
 };
 counts tally;
 const kernel_table* wrapped = nullptr;  // the level's own table
@@ -53,6 +56,12 @@ void two16(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_
     tally.two++;
     wrapped->filter2_16[K](rows, dst0, dst1, n, max);
 }
+template <int K>
+void fused16(const uint16_t* const a[14], const uint16_t* const b[14], uint16_t* dst0, uint16_t* dst1, size_t n,
+             unsigned max, int shift) {
+    tally.fused++;
+    wrapped->filter2_16_merge[K](a, b, dst0, dst1, n, max, shift);
+}
 void pairs8(const uint8_t* const pairs[6], uint8_t* dst, size_t n) {
     tally.pair++;
     wrapped->pair_frame(pairs, dst, n);
@@ -74,6 +83,7 @@ kernel_table counting(const kernel_table& t, std::integer_sequence<int, K...>) {
     ((c.filter[K] = row8<K>, c.filter16[K] = row16<K>), ...);
     ((c.filter2[K] = t.filter2[K] ? two8<K> : nullptr), ...);
     ((c.filter2_16[K] = t.filter2_16[K] ? two16<K> : nullptr), ...);
+    ((c.filter2_16_merge[K] = t.filter2_16_merge[K] ? fused16<K> : nullptr), ...);
     if (t.pair_frame) c.pair_frame = pairs8;
     c.merge = merge8;
     c.merge16 = merge16;
@@ -118,18 +128,25 @@ counts conversion(const kernel_table& counted, int from, int to, int w, int h, i
     return tally;
 }
 
-// Whether the level filters rows of `mode` more than one a pass.
-bool several_a_pass(const kernel_table& t, int mode, bool words) {
-    const bool bytes_pairs = !words && mode == CHROMDN_MODE_FRAME && t.pair_frame;
+// Whether the level has two-row filters for every kind of `mode`: of
+// bytes, of words, or of words that merge two planes.
+bool two_rows(const kernel_table& t, int mode, bool words, bool merging) {
     auto two = [&](filter_kind k) {
+        if (merging) return static_cast<bool>(t.filter2_16_merge[k]);
         return words ? static_cast<bool>(t.filter2_16[k]) : static_cast<bool>(t.filter2[k]);
     };
     switch (mode) {
     case CHROMDN_MODE_FIELDS: return two(top_kind) && two(bottom_kind);
     case CHROMDN_MODE_TOP_FIELD: return two(top_kind);
     case CHROMDN_MODE_BOTTOM_FIELD: return two(bottom_kind);
-    default: return bytes_pairs || two(frame_kind);
+    default: return two(frame_kind);
     }
+}
+
+// Whether the level filters rows of `mode` more than one a pass.
+bool several_a_pass(const kernel_table& t, int mode, bool words) {
+    const bool bytes_pairs = !words && mode == CHROMDN_MODE_FRAME && t.pair_frame;
+    return bytes_pairs || two_rows(t, mode, words, false);
 }
 
 const char* mode_name(int mode) {
@@ -161,14 +178,24 @@ TEST(KernelUse, EveryPairFiltersSeveralRowsAPassWhereTheLevelCan) {
                     const std::string what = std::string(in->name) + " -> " + out->name + ", " + mode_name(mode) +
                                              ", " + simd_name(level);
                     // The calls at the taller height, for the record.
-                    std::printf("%-28s %-12s %-10s  one row %5ld  two rows %5ld  pairs %5ld  merges %5ld\n",
-                                (std::string(in->name) + " -> " + out->name).c_str(), mode_name(mode),
-                                simd_name(level), b.row, b.two, b.pair, b.merge);
+                    std::printf(
+                        "%-28s %-12s %-10s  one row %5ld  two rows %5ld  pairs %5ld  merges %5ld  merged pairs %5ld\n",
+                        (std::string(in->name) + " -> " + out->name).c_str(), mode_name(mode), simd_name(level), b.row,
+                        b.two, b.pair, b.merge, b.fused);
                     if (several_a_pass(*wrapped, mode, in->bits > 8)) {
                         EXPECT_EQ(b.row, a.row) << what << ": rows filtered one a call inside the picture";
-                        EXPECT_GT(b.two + b.pair, a.two + a.pair) << what;
+                        EXPECT_GT(b.two + b.pair + b.fused, a.two + a.pair + a.fused) << what;
                     } else {
-                        EXPECT_EQ(b.two + b.pair, 0) << what;
+                        EXPECT_EQ(b.two + b.pair + b.fused, 0) << what;
+                    }
+                    // Interleaved words are filtered and put together in one
+                    // pass wherever the level can: rows merged apart are only
+                    // the ones at the picture's edges.
+                    if (in->bits > 8 && out->planes == 2 && two_rows(*wrapped, mode, true, true)) {
+                        EXPECT_EQ(b.merge, a.merge) << what << ": rows merged apart inside the picture";
+                        EXPECT_GT(b.fused, a.fused) << what;
+                    } else {
+                        EXPECT_EQ(b.fused, 0) << what;
                     }
                 }
             }

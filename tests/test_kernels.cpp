@@ -187,6 +187,59 @@ TEST_F(Kernels, TwoRowFiltersMatchScalar) {
 #endif
 }
 
+// The merging two-row filters, at every level that has one (scalar's
+// too), against what they stand for: the scalar row filter on rows 0..11
+// and 2..13 of each plane, and the scalar merge16 of the two planes' rows,
+// for each depth of an interleaved result with its shift, any word in.
+TEST_F(Kernels, MergingTwoRowFiltersMatchScalar) {
+    fenced cr_inputs{14, 40000};
+    struct depth {
+        unsigned bits;
+        int shift;
+    };
+    std::vector<std::pair<simd, const kernel_table*>> all = fast();
+    all.insert(all.begin(), {simd::scalar, &scalar_kernels});
+    int tested = 0;
+    for (auto [level, k] : all)
+        for (int kind = 0; kind < 3; kind++) {
+            if (!k->filter2_16_merge[kind]) continue;
+            tested++;
+            for (size_t n : lengths())
+                for (depth d : {depth{10, 6}, depth{12, 4}, depth{16, 0}}) {
+                    const unsigned top = (1u << d.bits) - 1;
+                    const bool extremes = rng() % 2 == 0, any_word = rng() % 4 == 0;
+                    const uint16_t* a[14];
+                    const uint16_t* b[14];
+                    for (size_t i = 0; i < 14; i++) {
+                        const auto ra = random_values<uint16_t>(rng, n, any_word ? 65535 : top, extremes);
+                        const auto rb = random_values<uint16_t>(rng, n, any_word ? 65535 : top, extremes);
+                        a[i] = inputs.put(i, ra.data(), n, (n + i) % 2 == 0);
+                        b[i] = cr_inputs.put(i, rb.data(), n, (n + i) % 2 != 0);
+                    }
+                    const size_t skew = rng() % 4;
+                    std::vector<uint16_t> fa0(n), fa1(n), fb0(n), fb1(n);
+                    scalar_kernels.filter16[kind](a, taps_of(kind), fa0.data(), n, top);
+                    scalar_kernels.filter16[kind](a + 2, taps_of(kind), fa1.data(), n, top);
+                    scalar_kernels.filter16[kind](b, taps_of(kind), fb0.data(), n, top);
+                    scalar_kernels.filter16[kind](b + 2, taps_of(kind), fb1.data(), n, top);
+                    out_buf<uint16_t> want0(2 * n, skew, guard16), want1(2 * n, skew, guard16),
+                        got0(2 * n, skew, guard16), got1(2 * n, skew, guard16);
+                    scalar_kernels.merge16(fa0.data(), fb0.data(), n, want0.data(), d.shift);
+                    scalar_kernels.merge16(fa1.data(), fb1.data(), n, want1.data(), d.shift);
+                    k->filter2_16_merge[kind](a, b, got0.data(), got1.data(), n, top, d.shift);
+                    ASSERT_TRUE(got0.v == want0.v && got1.v == want1.v)
+                        << simd_name(level) << " kind " << kind << " bits " << d.bits << " n " << n << " seed "
+                        << test_seed();
+                }
+        }
+    EXPECT_GE(tested, 3) << "not even the scalar level has merging two-row filters";
+#if defined(CHROMDN_SIMD_X86)
+    if (simd_best() >= simd::avx2) {
+        EXPECT_TRUE(kernels_for(simd::avx2).filter2_16_merge[top_kind]) << "the AVX2 level has none to test";
+    }
+#endif
+}
+
 TEST_F(Kernels, PackedAndInterleavedBytesMatchScalar) {
     for (auto [level, k] : fast())
         for (size_t n : lengths()) {

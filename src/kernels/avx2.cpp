@@ -302,13 +302,28 @@ __attribute__((target("avx2"))) inline void add_product(word_lanes& t, const wor
     __asm__("" : "+x"(t.lo), "+x"(t.hi));
 }
 
-// The 16 results of the sums t at dst: the rounding, the shift, the clip
-// to top + 32768.
-__attribute__((target("avx2"))) inline void put_words(uint16_t* dst, const word_lanes& t, __m256i top) {
+// The 16 results of the sums t: the rounding, the shift, the clip to
+// top + 32768; and the same stored at dst.
+__attribute__((target("avx2"))) inline __m256i words_of(const word_lanes& t, __m256i top) {
     const __m256i round = _mm256_set1_epi32(256), bias = _mm256_set1_epi16(static_cast<short>(0x8000));
     const __m256i q = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(t.lo, round), 9),
                                          _mm256_srai_epi32(_mm256_add_epi32(t.hi, round), 9));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_xor_si256(_mm256_min_epi16(q, top), bias));
+    return _mm256_xor_si256(_mm256_min_epi16(q, top), bias);
+}
+__attribute__((target("avx2"))) inline void put_words(uint16_t* dst, const word_lanes& t, __m256i top) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), words_of(t, top));
+}
+
+// 16 words of a and of b, each moved up by `by` bits (the high bits lost),
+// interleaved into the 32 words at dst, a's first. A lane permute puts
+// each register's quarters 0, 2 | 1, 3, so that the word unpacks, which
+// work per 128-bit lane, give the pairs in order.
+__attribute__((target("avx2"))) inline void put_pairs(uint16_t* dst, __m256i a, __m256i b, __m128i by) {
+    const __m256i ra = _mm256_permute4x64_epi64(_mm256_sll_epi16(a, by), 0xd8);
+    const __m256i rb = _mm256_permute4x64_epi64(_mm256_sll_epi16(b, by), 0xd8);
+    __m256i* out = reinterpret_cast<__m256i*>(dst);
+    _mm256_storeu_si256(out, _mm256_unpacklo_epi16(ra, rb));
+    _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(ra, rb));
 }
 
 __attribute__((target("avx2"))) inline __m256i word_top(unsigned max) {
@@ -391,6 +406,43 @@ __attribute__((target("avx2"), flatten)) void filter2_16_row_avx2(const uint16_t
     }, [](size_t) {});
 }
 
+// The same two rows of each of planes a and b, put together as merge16
+// puts them: each step's 16 columns of a's two rows are filtered, as
+// filter2_16_row_avx2 filters them (the same sums, the same ranges), and
+// held, then b's, and each row's two results are moved up by `shift` and
+// interleaved straight into dst0 and dst1, 32 words each, which are never
+// read: no row of either plane is written out and read back in between.
+// The words are clipped to 0..max before the shift, as the separate
+// kernels clip them. Rows narrower than 16 columns go through the SSE2
+// row filter and merge; tails and reach as in filter16_row_avx2.
+template <filter_kind K>
+__attribute__((target("avx2"), flatten)) void filter2_16_merge_avx2(const uint16_t* const a[14],
+                                                                    const uint16_t* const b[14], uint16_t* dst0,
+                                                                    uint16_t* dst1, size_t n, unsigned max,
+                                                                    int shift) {
+    constexpr const filter& F = filter_of(K);
+    if (n < 16) {
+        uint16_t fa[16], fb[16];
+        for (int i = 0; i < 2; i++) {
+            filter16_row_sse2<K>(a + 2 * i, F.taps, fa, n, max);
+            filter16_row_sse2<K>(b + 2 * i, F.taps, fb, n, max);
+            merge16_sse2(fa, fb, n, i == 0 ? dst0 : dst1, shift);
+        }
+        return;
+    }
+    const tap_rows<uint16_t, 14> ta(a), tb(b);
+    const __m256i top = word_top(max);
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    in_steps<16>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
+        word_lanes s0, s1;
+        add_word_pairs2<F, 0>(ta.r, x, s0, s1);
+        const __m256i a0 = words_of(s0, top), a1 = words_of(s1, top);
+        add_word_pairs2<F, 0>(tb.r, x, s0, s1);
+        put_pairs(dst0 + 2 * x, a0, words_of(s0, top), by);
+        put_pairs(dst1 + 2 * x, a1, words_of(s1, top), by);
+    }, [](size_t) {});
+}
+
 // Two rows of n bytes interleaved, a's first (NV12's chroma): 32 pairs a
 // step. A lane permute puts each row's quarters 0, 2 | 1, 3, so that the
 // byte unpacks, which work per 128-bit lane, give the pairs in order. A
@@ -454,13 +506,8 @@ __attribute__((target("avx2"))) void merge16_avx2(const uint16_t* a, const uint1
     if (n < 16) return merge16_sse2(a, b, n, dst, shift);
     const __m128i by = _mm_cvtsi32_si128(shift);
     in_steps<16>(n, true, [&](size_t x) __attribute__((target("avx2"))) {
-        const __m256i ra = _mm256_permute4x64_epi64(
-            _mm256_sll_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), by), 0xd8);
-        const __m256i rb = _mm256_permute4x64_epi64(
-            _mm256_sll_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), by), 0xd8);
-        __m256i* out = reinterpret_cast<__m256i*>(dst + 2 * x);
-        _mm256_storeu_si256(out, _mm256_unpacklo_epi16(ra, rb));
-        _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(ra, rb));
+        put_pairs(dst + 2 * x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), by);
     }, [](size_t) {});
 }
 
@@ -666,6 +713,9 @@ template kernel_of<filter2_fn> filter2_field_avx2<bottom_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_avx2<frame_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_avx2<top_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_avx2<bottom_kind>;
+template kernel_of<filter2_16_merge_fn> filter2_16_merge_avx2<frame_kind>;
+template kernel_of<filter2_16_merge_fn> filter2_16_merge_avx2<top_kind>;
+template kernel_of<filter2_16_merge_fn> filter2_16_merge_avx2<bottom_kind>;
 
 template kernel_of<unpack_fn> unpack_avx2<false, true>;
 template kernel_of<unpack_yuy2_fn> unpack_avx2<true, true>;

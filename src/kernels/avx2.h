@@ -38,6 +38,9 @@ CHROMDN_AVX2 void filter2_field_avx2(const uint8_t* const rows[14], uint8_t* dst
 template <filter_kind K>
 CHROMDN_AVX2 void filter2_16_row_avx2(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n,
                                       unsigned max);
+template <filter_kind K>
+CHROMDN_AVX2 void filter2_16_merge_avx2(const uint16_t* const a[14], const uint16_t* const b[14], uint16_t* dst0,
+                                        uint16_t* dst1, size_t n, unsigned max, int shift);
 }  // namespace avx2
 
 // Every entry its own. Frame mode keeps the pair filter and has no two-row
@@ -64,6 +67,8 @@ inline constexpr kernel_table avx2_kernels = completed(
         .filter2 = {nullptr, avx2::filter2_field_avx2<top_kind>, avx2::filter2_field_avx2<bottom_kind>},
         .filter2_16 = {avx2::filter2_16_row_avx2<frame_kind>, avx2::filter2_16_row_avx2<top_kind>,
                        avx2::filter2_16_row_avx2<bottom_kind>},
+        .filter2_16_merge = {avx2::filter2_16_merge_avx2<frame_kind>, avx2::filter2_16_merge_avx2<top_kind>,
+                             avx2::filter2_16_merge_avx2<bottom_kind>},
         .stream_copy = avx2::stream_copy_avx2,
         .unpack_stream = avx2::unpack_avx2<false, true>,
         .unpack_yuy2_stream = avx2::unpack_avx2<true, true>,

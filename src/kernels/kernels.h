@@ -84,6 +84,16 @@ using filter2_fn = void (*)(const uint8_t* const rows[14], uint8_t* dst0, uint8_
 using filter2_16_fn = void (*)(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n,
                                unsigned max);
 
+// Two output rows of one filter over two planes of words at once, put
+// together as merge16 puts them (P010's chroma): for n columns, dst0[2x]
+// is column x of the filter of a's rows 0..11, clipped to 0..max and moved
+// up by `shift` bits, dst0[2x+1] the same of b's, and dst1 the same from
+// rows 2..13 of each: the words that filter2_16 on each plane and merge16
+// give, without the rows in between. Reads n columns of each row, writes
+// 2n words of each dst.
+using filter2_16_merge_fn = void (*)(const uint16_t* const a[14], const uint16_t* const b[14], uint16_t* dst0,
+                                     uint16_t* dst1, size_t n, unsigned max, int shift);
+
 // n bytes from src to dst, the 64-byte lines of dst that they cover whole
 // with streaming (non-temporal) stores, which write a line without reading
 // it first and leave it out of the cache; the bytes before the first such
@@ -116,7 +126,7 @@ struct entry {
 };
 
 // A level's kernels. Every entry is set, but for the pair filter, the
-// two-row filters and the streaming copy: a level without a kernel of its own for something has
+// two-row filters (with or without merge16) and the streaming copy: a level without a kernel of its own for something has
 // the next lower level's, one without a pair filter (pair null) filters
 // rows only, and one without a two-row filter of a kind filters its rows
 // one at a time; a level without a streaming copy (scalar, NEON) keeps
@@ -144,6 +154,9 @@ struct kernel_table {
     entry<unpack_y210_fn> unpack_y210 = {};
     entry<filter2_fn> filter2[3] = {};  // by filter_kind
     entry<filter2_16_fn> filter2_16[3] = {};
+    // filter2_16 and merge16 in one pass, by filter_kind; only beside a
+    // filter2_16 of the same level.
+    entry<filter2_16_merge_fn> filter2_16_merge[3] = {};
     entry<stream_copy_fn> stream_copy = {};
     // unpack and unpack_yuy2 with their luma's whole 64-byte lines written
     // with streaming stores; where a level has none, streamed luma is
@@ -202,9 +215,12 @@ using kernel_of = std::remove_pointer_t<F>;
 // that a level need only give the kernels it does better. A two-row filter
 // comes along only with the row filter of its kind: a lower level's pair of
 // rows would be slower than two rows of this level's own filter, which is
-// what a level with a filter of its own and no two-row kernel gets. The
-// pair filter comes with its pair layout, both or neither. Evaluated at
-// compile time: every table is a constant.
+// what a level with a filter of its own and no two-row kernel gets. A
+// merging two-row filter comes along only with the two-row filter it
+// fuses with merge16, for the same reason: a level with a two-row filter
+// of its own and no merging one filters and merges apart. The pair filter
+// comes with its pair layout, both or neither. Evaluated at compile time:
+// every table is a constant.
 constexpr kernel_table completed(kernel_table t, const kernel_table& lower) {
     for (int k = 0; k < 3; k++) {
         if (!t.filter[k].set) {
@@ -213,7 +229,10 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower) {
         }
         if (!t.filter16[k].set) {
             t.filter16[k] = lower.filter16[k];
-            if (!t.filter2_16[k].set) t.filter2_16[k] = lower.filter2_16[k];
+            if (!t.filter2_16[k].set) {
+                t.filter2_16[k] = lower.filter2_16[k];
+                if (!t.filter2_16_merge[k].set) t.filter2_16_merge[k] = lower.filter2_16_merge[k];
+            }
         }
     }
     if (!t.pair.set && !t.pair_frame.set) t.pair = lower.pair, t.pair_frame = lower.pair_frame;
@@ -233,11 +252,12 @@ constexpr kernel_table completed(kernel_table t, const kernel_table& lower) {
 }
 
 // Whether a table has every entry that completed() gives a level: all but
-// the pair filter and the two-row filters, and the pair filter and its
-// layout both or neither.
+// the pair filter and the two-row filters, the pair filter and its layout
+// both or neither, and no merging two-row filter without its two-row one.
 constexpr bool complete(const kernel_table& t) {
     for (int k = 0; k < 3; k++)
-        if (!t.filter[k].set || !t.filter16[k].set) return false;
+        if (!t.filter[k].set || !t.filter16[k].set || (t.filter2_16_merge[k].set && !t.filter2_16[k].set))
+            return false;
     return t.pair.set == t.pair_frame.set && t.unpack.set && t.unpack_yuy2.set && t.split.set && t.merge.set &&
            t.split16.set && t.merge16.set && t.shift16.set && t.unpack_v210.set && t.unpack_y210.set;
 }

@@ -159,11 +159,32 @@ void filter2_16_row_c(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* 
     filter16_row_c(rows, filter_of(K).taps, dst0, n, max);
     filter16_row_c(rows + 2, filter_of(K).taps, dst1, n, max);
 }
+// The merging form as what it stands for: the two rows of each plane,
+// a part of the row at a time, merged.
+template <filter_kind K>
+void filter2_16_merge_row_c(const uint16_t* const a[14], const uint16_t* const b[14], uint16_t* dst0, uint16_t* dst1,
+                            size_t n, unsigned max, int shift) {
+    constexpr size_t part = 256;
+    uint16_t fa0[part], fa1[part], fb0[part], fb1[part];
+    for (size_t x = 0; x < n; x += part) {
+        const size_t m = n - x < part ? n - x : part;
+        const uint16_t* ra[14];
+        const uint16_t* rb[14];
+        for (int k = 0; k < 14; k++) ra[k] = a[k] + x, rb[k] = b[k] + x;
+        filter2_16_row_c<K>(ra, fa0, fa1, m, max);
+        filter2_16_row_c<K>(rb, fb0, fb1, m, max);
+        merge16_c(fa0, fb0, m, dst0 + 2 * x, shift);
+        merge16_c(fa1, fb1, m, dst1 + 2 * x, shift);
+    }
+}
 template kernel_of<filter2_fn> filter2_row_c<frame_kind>;
 template kernel_of<filter2_fn> filter2_row_c<top_kind>;
 template kernel_of<filter2_fn> filter2_row_c<bottom_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_c<frame_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_c<top_kind>;
 template kernel_of<filter2_16_fn> filter2_16_row_c<bottom_kind>;
+template kernel_of<filter2_16_merge_fn> filter2_16_merge_row_c<frame_kind>;
+template kernel_of<filter2_16_merge_fn> filter2_16_merge_row_c<top_kind>;
+template kernel_of<filter2_16_merge_fn> filter2_16_merge_row_c<bottom_kind>;
 
 }  // namespace chromdn

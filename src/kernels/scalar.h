@@ -36,9 +36,12 @@ template <filter_kind K>
 void filter2_row_c(const uint8_t* const rows[14], uint8_t* dst0, uint8_t* dst1, size_t n);
 template <filter_kind K>
 void filter2_16_row_c(const uint16_t* const rows[14], uint16_t* dst0, uint16_t* dst1, size_t n, unsigned max);
+template <filter_kind K>
+void filter2_16_merge_row_c(const uint16_t* const a[14], const uint16_t* const b[14], uint16_t* dst0, uint16_t* dst1,
+                            size_t n, unsigned max, int shift);
 
-// Complete by itself: every entry, the two-row filters as two rows, and no
-// pair filter.
+// Complete by itself: every entry, the two-row filters as two rows (and
+// their merging forms as those rows merged), and no pair filter.
 inline constexpr kernel_table scalar_kernels = {
     .filter = {filter_row_c, filter_row_c, filter_row_c},
     .unpack = unpack_c,
@@ -53,6 +56,8 @@ inline constexpr kernel_table scalar_kernels = {
     .unpack_y210 = unpack_y210_c,
     .filter2 = {filter2_row_c<frame_kind>, filter2_row_c<top_kind>, filter2_row_c<bottom_kind>},
     .filter2_16 = {filter2_16_row_c<frame_kind>, filter2_16_row_c<top_kind>, filter2_16_row_c<bottom_kind>},
+    .filter2_16_merge = {filter2_16_merge_row_c<frame_kind>, filter2_16_merge_row_c<top_kind>,
+                         filter2_16_merge_row_c<bottom_kind>},
 };
 
 }  // namespace chromdn

@@ -131,31 +131,129 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
         for (size_t x = 0; x < width; x += 64) __builtin_prefetch(src + static_cast<ptrdiff_t>(r) * src_stride + x);
 }
 
-// Output rows from .. to-1 by the row filters, two rows of one filter a
+// Rows from .. to-1 as the row filters take them, two rows of one filter a
 // pass where both are in the range: a row and the next (a frame, a field
 // alone), or, in groups of four, rows q and q+2, q+1 and q+3 (interleaved
-// fields). Whole planes of short rows fetch their rows ahead; a ring is in
-// the cache, and rows of 960 bytes and more came in faster by the CPU's
-// own prefetching alone, while shorter rows (576) were faster fetched. The
-// pair path of frame mode fetches ahead at every width, where that measured
-// faster throughout (doc/performance.md, "Streaming stores").
+// fields). fetch(q, n) comes before the n rows from q on, and at(q, two)
+// makes row q (and its partner, with `two`).
+template <typename Fetch, typename At>
+[[gnu::always_inline]] inline void in_groups(int mode, int from, int to, Fetch&& fetch, At&& at) {
+    const int step = partner_step(mode), group = 2 * step;
+    for (int q = from; q < to;) {
+        const int n = to - q >= group ? group : 1;
+        fetch(q, n);
+        if (n == 1) {
+            at(q, false);
+        } else {
+            for (int i = 0; i < step; i++) at(q + i, true);
+        }
+        q += n;
+    }
+}
+
+// Whether whole planes of rows of `row_bytes` fetch their rows ahead: a
+// ring is in the cache, and rows of 960 bytes and more came in faster by
+// the CPU's own prefetching alone, while shorter rows (576) were faster
+// fetched. The pair path of frame mode fetches ahead at every width, where
+// that measured faster throughout (doc/performance.md, "Streaming stores").
+constexpr bool fetches_ahead(int ring, size_t row_bytes) { return ring == 0 && row_bytes < 960; }
+
+// Output rows from .. to-1 by the row filters, in groups (in_groups).
 template <typename T, typename Room>
 void filter_range(const kernel_table& kernels, int mode, const T* src, ptrdiff_t stride, T* dst, ptrdiff_t dst_stride,
                   size_t cw, int h, int from, int to, int ring, unsigned max, const Room& room) {
-    const int step = partner_step(mode), group = 2 * step;
     const auto* bytes = reinterpret_cast<const uint8_t*>(src);
-    const bool ahead = ring == 0 && cw * sizeof(T) < 960;
-    for (int q = from; q < to;) {
-        const int n = to - q >= group ? group : 1;
-        if (ahead)
-            for (int i = 0; i < n; i++) fetch_ahead(bytes, stride, cw * sizeof(T), h, mode, q + i);
-        if (n == 1) {
-            filter_rows_at(kernels, mode, q, false, src, stride, dst, dst_stride, cw, h, ring, max, room);
+    const bool ahead = fetches_ahead(ring, cw * sizeof(T));
+    in_groups(
+        mode, from, to,
+        [&](int q, int n) {
+            if (ahead)
+                for (int i = 0; i < n; i++) fetch_ahead(bytes, stride, cw * sizeof(T), h, mode, q + i);
+        },
+        [&](int q, bool two) {
+            filter_rows_at(kernels, mode, q, two, src, stride, dst, dst_stride, cw, h, ring, max, room);
+        });
+}
+
+// The two planes of words that interleaved chroma comes from.
+struct word_planes {
+    const uint16_t* cb;
+    ptrdiff_t cb_stride;
+    const uint16_t* cr;
+    ptrdiff_t cr_stride;
+};
+
+// Output row q of interleaved chroma, and its partner q + partner_step(mode)
+// when `two`: in one pass of the level's merging two-row filter when it has
+// one and no tap of either row is clamped, else each plane filtered (two
+// rows a pass where the level can and the taps allow) into rows of its
+// own, `part` columns at a time, and merged. Streamed, parts of `part`
+// columns are made in the room and copied out.
+template <typename Room>
+void merged_rows_at(const kernel_table& k, int mode, int q, bool two, const word_planes& in, uint16_t* dst,
+                    ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max, int shift, const Room& room) {
+    constexpr size_t part = stream_row_bytes / (2 * sizeof(uint16_t));  // columns: a room's row of pairs
+    const filter_kind kind = kind_of(mode, q);
+    const filter& f = filter_of(mode, q);
+    const int p = q + partner_step(mode);
+    auto out = [&](int row, size_t x) {
+        return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(row) * dst_stride) +
+               2 * x;
+    };
+    const uint16_t* a[14];
+    const uint16_t* b[14];
+    const bool whole = tap_pointers(mode, q, in.cb, in.cb_stride, h, ring, two, a);
+    tap_pointers(mode, q, in.cr, in.cr_stride, h, ring, two, b);
+    const uint16_t* partner_a[12];
+    const uint16_t* partner_b[12];
+    if (two && !whole) {
+        tap_pointers(mode, p, in.cb, in.cb_stride, h, ring, false, partner_a);
+        tap_pointers(mode, p, in.cr, in.cr_stride, h, ring, false, partner_b);
+    }
+    const uint16_t* const* a1 = whole ? a + 2 : partner_a;
+    const uint16_t* const* b1 = whole ? b + 2 : partner_b;
+    const filter2_16_merge_fn fused = two && whole ? k.filter2_16_merge[kind].f : nullptr;
+    const filter2_16_fn both = two && whole ? k.filter2_16[kind].f : nullptr;
+    const int count = two && whole ? 14 : 12;
+    // Columns x .. x+n-1 of the rows into d0 and d1 (the partner's).
+    auto make = [&](size_t x, size_t n, uint16_t* d0, uint16_t* d1) {
+        const uint16_t* ra[14];
+        const uint16_t* rb[14];
+        for (int i = 0; i < count; i++) ra[i] = a[i] + x, rb[i] = b[i] + x;
+        if (fused) return fused(ra, rb, d0, d1, n, max, shift);
+        alignas(64) uint16_t fa0[part], fb0[part], fa1[part], fb1[part];
+        if (both) {
+            both(ra, fa0, fa1, n, max);
+            both(rb, fb0, fb1, n, max);
         } else {
-            for (int i = 0; i < step; i++)
-                filter_rows_at(kernels, mode, q + i, true, src, stride, dst, dst_stride, cw, h, ring, max, room);
+            filter_one(k, kind, f, ra, fa0, n, max);
+            filter_one(k, kind, f, rb, fb0, n, max);
+            if (two) {
+                const uint16_t* pa[12];
+                const uint16_t* pb[12];
+                for (int i = 0; i < 12; i++) pa[i] = a1[i] + x, pb[i] = b1[i] + x;
+                filter_one(k, kind, f, pa, fa1, n, max);
+                filter_one(k, kind, f, pb, fb1, n, max);
+            }
         }
-        q += n;
+        k.merge16(fa0, fb0, n, d0, shift);
+        if (two) k.merge16(fa1, fb1, n, d1, shift);
+    };
+    // A merging filter in place takes the whole row at once.
+    const size_t step = Room::streams || !fused ? part : cw;
+    for (size_t x = 0; x < cw; x += step) {
+        const size_t n = cw - x < step ? cw - x : step;
+        if constexpr (!Room::streams) {
+            (void)room;
+            make(x, n, out(q, x), two ? out(p, x) : nullptr);
+        } else {
+            auto* const made0 = reinterpret_cast<uint16_t*>(room.rows);
+            auto* const made1 = reinterpret_cast<uint16_t*>(room.rows + stream_row_bytes);
+            make(x, n, made0, made1);
+            const size_t bytes = 2 * n * sizeof(uint16_t);
+            room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q, x)), bytes);
+            if (two) room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p, x)), bytes);
+        }
     }
 }
 
@@ -281,6 +379,32 @@ void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* d
     streamed(kernels, [&](const stream_room& r) {
         filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, r);
     });
+}
+
+void chroma_decimate_rows(const uint16_t* cb, ptrdiff_t cb_stride, const uint16_t* cr, ptrdiff_t cr_stride,
+                          uint16_t* dst, ptrdiff_t dst_stride, size_t cw, int h, int mode, int from, int to,
+                          unsigned max, int shift, int ring, bool stream) {
+    if (to > chroma_rows(h)) to = chroma_rows(h);
+    if (cw == 0 || from >= to) return;
+    const kernel_table& kernels = kernels_in_use();
+    const word_planes in{cb, cb_stride, cr, cr_stride};
+    const bool ahead = fetches_ahead(ring, cw * sizeof(uint16_t));
+    auto run = [&](const auto& room) {
+        in_groups(
+            mode, from, to,
+            [&](int q, int n) {
+                if (ahead)
+                    for (int i = 0; i < n; i++) {
+                        fetch_ahead(reinterpret_cast<const uint8_t*>(cb), cb_stride, cw * 2, h, mode, q + i);
+                        fetch_ahead(reinterpret_cast<const uint8_t*>(cr), cr_stride, cw * 2, h, mode, q + i);
+                    }
+            },
+            [&](int q, bool two) {
+                merged_rows_at(kernels, mode, q, two, in, dst, dst_stride, cw, h, ring, max, shift, room);
+            });
+    };
+    if (!stream || !kernels.stream_copy) return run(in_place{});
+    streamed(kernels, run);
 }
 
 void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {

@@ -68,12 +68,6 @@ template <typename T>
 size_t strip_of(size_t cw, int mode) {
     return even_strip(cw, strip_width<T>(mode), sizeof(T) == 1 ? 32 : 96);
 }
-// The sink's rows for interleaved chroma, each of Cb and Cr: a group of
-// rows of a strip, in any mode.
-template <typename T>
-constexpr size_t sink_room = std::max(row_sink<T>::room_for(strip_columns<T>(mode_frame), mode_frame),
-                                      row_sink<T>::room_for(strip_columns<T>(mode_fields), mode_fields));
-
 // Chroma interleaved in Cb Cr pairs is filtered as it lies: the filter
 // takes each column on its own, so one filter over 2n columns gives both
 // planes' samples in the order of NV12. Bytes only: MSB-aligned words
@@ -85,7 +79,7 @@ bool interleaved_throughout(const plane_set& src, const plane_set& dst) {
 
 // Planar sources, and interleaved bytes into interleaved bytes: luma
 // copied (or moved between alignments), each chroma plane filtered where
-// it lies, all its rows in at once. Interleaved results of separate planes
+// it lies, all its rows in at once. Interleaved bytes from separate planes
 // (`through_rows`) go through the sink's rows, in strips (of the rows
 // above: no ring here), each plane's pairs of frame mode kept from row to
 // row; the rest has no use for the room.
@@ -110,7 +104,7 @@ template <typename T, bool through_rows>
         filter({cb, cr, src.s[1], src.s[2], 0, 0, cw});
     } else {
         const size_t strip = strip_of<T>(cw, mode_frame);
-        alignas(64) uint8_t pairs[2][sizeof(T) == 1 ? pair_room::bytes(strip_most<T>) : 1];
+        alignas(64) uint8_t pairs[2][pair_room::bytes(strip_most<T>)];
         for (size_t x0 = 0; x0 < cw; x0 += strip) {
             pair_room cb_room{pairs[0], strip, -1}, cr_room{pairs[1], strip, -1};
             filter({cb + x0, cr + x0, src.s[1], src.s[2], 0, x0, std::min(strip, cw - x0), &cb_room, &cr_room});
@@ -204,12 +198,10 @@ void read_interleaved_row(const kernel_table& k, const plane_set& src, const str
 // chroma into a ring of rows, from which each output row is filtered as
 // soon as its taps are in.
 //
-// `through_rows`: interleaved results of separate planes of chroma, whose
-// rows go through the sink's. `streams`: whether any plane is streamed, a
-// constant, so that a pass that streams nothing has none of its tests,
-// which cost measurably where they ran (doc/performance.md, "Streaming
-// stores").
-template <typename T, bool through_rows, bool streams>
+// `streams`: whether any plane is streamed, a constant, so that a pass
+// that streams nothing has none of its tests, which cost measurably where
+// they ran (doc/performance.md, "Streaming stores").
+template <typename T, bool streams>
 [[gnu::noinline]] void ring_pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, int first,
                                  int end, unsigned max, unsigned streamed, T* stream_room) {
     const kernel_table& k = kernels_in_use();
@@ -224,11 +216,6 @@ template <typename T, bool through_rows, bool streams>
     uint8_t* const cb = rings;
     uint8_t* const cr = rings + ring_room;
     alignas(64) T spare_y[2 * strip_most<T>];  // luma no one wants, or luma to be moved up
-    // The sink's rows for interleaved chroma of words (P010); bytes go
-    // through one ring instead. Left out where unused: a stack frame 2 KiB
-    // larger measured 5 % slower (UYVY at 576 from memory, AVX2).
-    constexpr size_t room = through_rows ? sink_room<T> : 1;
-    alignas(64) T room_cb[room], room_cr[room];
     // Frame mode's ring of bytes is half the size of field mode's: its pairs take the other half.
     static_assert(chroma_ring_rows(mode_frame) * strip_columns<uint8_t>(mode_frame) +
                       pair_room::bytes(strip_columns<uint8_t>(mode_frame)) <=
@@ -250,7 +237,9 @@ template <typename T, bool through_rows, bool streams>
     const bool unpack_streams = streams && (streamed & 1) && sizeof(T) == 1 && src.f->kind == layout::packed && !interleaved &&
                                 static_cast<bool>(k.unpack_stream);
     const unsigned planes = packed_luma && !unpack_streams ? streamed & ~1u : streamed;
-    const row_sink<T> sink{dst, h, mode, max, room_cb, room_cr, planes, stream_room};
+    // Interleaved chroma of bytes here is filtered as it lies in one ring,
+    // and words go to the sink's words filter: the sink needs no rows.
+    const row_sink<T> sink{dst, h, mode, max, nullptr, nullptr, planes, stream_room};
     const bool stream_luma = streams && sink.streams(0);
     // Unpacked words are LSB-aligned: luma for MSB-aligned words is moved up after.
     const bool luma_moved = packed_luma && dst.f->info.shift != 0;
@@ -320,16 +309,13 @@ void pass(const plane_set& src, const plane_set& dst, int w, int h, int mode, in
     const unsigned max = (1u << src.f->info.bits) - 1;
     const bool planar = src.f->kind == layout::planar ||
                         (src.f->kind == layout::semi_planar && interleaved_throughout(src, dst));
-    // Interleaved results of separate planes of chroma go through the sink's rows.
-    const bool through_rows = dst.f->kind == layout::semi_planar && !interleaved_throughout(src, dst);
     if (!planar) {
-        if (streamed) {
-            return through_rows ? ring_pass<T, true, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
-                                : ring_pass<T, false, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
-        }
-        return through_rows ? ring_pass<T, true, false>(src, dst, w, h, mode, first, end, max, 0, nullptr)
-                            : ring_pass<T, false, false>(src, dst, w, h, mode, first, end, max, 0, nullptr);
+        if (streamed) return ring_pass<T, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
+        return ring_pass<T, false>(src, dst, w, h, mode, first, end, max, 0, nullptr);
     }
+    // Interleaved bytes from separate planes go through the sink's rows.
+    const bool through_rows =
+        sizeof(T) == 1 && dst.f->kind == layout::semi_planar && !interleaved_throughout(src, dst);
     through_rows ? planar_pass<T, true>(src, dst, w, h, mode, first, end, max, streamed, stream_room)
                  : planar_pass<T, false>(src, dst, w, h, mode, first, end, max, streamed, stream_room);
 }

@@ -56,14 +56,16 @@ struct chroma_rows_in {
 // The result's planes, written row by row: luma where a reader puts it or
 // copied in, chroma filtered from the rows in, in the groups the level's
 // kernels take (two rows a pass, four for interleaved fields), also into
-// interleaved chroma, which goes through rows of the sink's own (for each
-// of Cb and Cr, room_for(the strip's columns) samples).
+// interleaved chroma: words of both planes filtered and put together at
+// once (chroma.h), bytes through rows of the sink's own (for each of Cb and
+// Cr, room_for(the strip's columns) samples).
 //
 // The planes in `streamed` (bit p for plane p; convert.h) are written with
 // the level's streaming stores: copied luma by its streaming copy (moved
 // between alignments first in the stream room, stream_room_samples of T, a
 // part of a row at a time), chroma by the filters' own streamed rows
-// (chroma.h), interleaved chroma merged in the stream room and copied out.
+// (chroma.h), interleaved chroma of bytes merged in the stream room and
+// copied out.
 // A reader that streams luma itself (luma_streamed()) puts it at luma_at.
 template <typename T>
 class row_sink {
@@ -111,7 +113,13 @@ public:
                    in.cr_room, streams(2));
             return;
         }
-        // Interleaved chroma: a group of rows of each plane into the room,
+        // Interleaved words: both planes filtered and put together at once.
+        if constexpr (sizeof(T) == 2) {
+            return chroma_decimate_rows(in.cb, in.cb_stride, in.cr, in.cr_stride,
+                                        sample_at<T>(dst_.p[1], 0, 0, 2 * in.x0), dst_.s[1], in.n, h_, mode_, from, to,
+                                        max_, dst_.f->info.shift, in.ring, streams(1));
+        }
+        // Interleaved bytes: a group of rows of each plane into the room,
         // then row by row together.
         const size_t row = (in.n * sizeof(T) + 63) / 64 * 64 / sizeof(T);  // each on its own cache lines
         for (int q = from; q < to; q += group_) {
@@ -141,8 +149,10 @@ public:
     // The samples of room that interleaved chroma of n columns a strip
     // takes in a mode, for each of Cb and Cr: the largest group that
     // chroma_rows_group gives (two rows of a filter; of each field for
-    // interleaved fields), each row on its own cache lines.
+    // interleaved fields), each row on its own cache lines. Words take
+    // none (1: an array's least).
     static constexpr size_t room_for(size_t n, int mode) {
+        if (sizeof(T) == 2) return 1;
         return (mode == mode_fields ? 4 : 2) * ((n * sizeof(T) + 63) / 64 * 64 / sizeof(T));
     }
 
