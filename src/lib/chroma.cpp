@@ -388,7 +388,11 @@ void chroma_decimate_rows(const uint16_t* cb, ptrdiff_t cb_stride, const uint16_
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
     const word_planes in{cb, cb_stride, cr, cr_stride};
-    const bool ahead = fetches_ahead(ring, cw * sizeof(uint16_t));
+    // Both planes' rows of frame mode, up to 1024 columns, came in faster
+    // fetched ahead (two planes' rows at once are more streams than the
+    // CPU's prefetching follows), wider ones and those of fields slower
+    // (doc/performance.md, "Interleaved results two rows a pass").
+    const bool ahead = fetches_ahead(ring, cw * sizeof(uint16_t)) || (ring == 0 && mode == mode_frame && cw <= 1024);
     auto run = [&](const auto& room) {
         in_groups(
             mode, from, to,
