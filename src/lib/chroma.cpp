@@ -183,16 +183,24 @@ struct word_planes {
     ptrdiff_t cr_stride;
 };
 
+// The widest rows (in columns) that the merging two-row filters take:
+// both planes' 28 rows at once came in from memory slower than each
+// plane's 14 in turn where rows are wider (doc/performance.md,
+// "Interleaved results two rows a pass"). Wider rows go plane by plane,
+// up to merged_part columns of a row at a time, and are merged after.
+constexpr size_t merged_most = 1024, merged_part = 2048;
+
 // Output row q of interleaved chroma, and its partner q + partner_step(mode)
 // when `two`: in one pass of the level's merging two-row filter when it has
-// one and no tap of either row is clamped, else each plane filtered (two
-// rows a pass where the level can and the taps allow) into rows of its
-// own, `part` columns at a time, and merged. Streamed, parts of `part`
-// columns are made in the room and copied out.
+// one, no tap of either row is clamped and the rows are no wider than
+// merged_most; else each plane filtered (two rows a pass where the level
+// can and the taps allow) into rows of its own and merged. Streamed, the
+// rows of pairs are made in the room, a room's row at a time, and copied
+// out.
 template <typename Room>
 void merged_rows_at(const kernel_table& k, int mode, int q, bool two, const word_planes& in, uint16_t* dst,
                     ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max, int shift, const Room& room) {
-    constexpr size_t part = stream_row_bytes / (2 * sizeof(uint16_t));  // columns: a room's row of pairs
+    constexpr size_t room_part = stream_row_bytes / (2 * sizeof(uint16_t));  // columns: a room's row of pairs
     const filter_kind kind = kind_of(mode, q);
     const filter& f = filter_of(mode, q);
     const int p = q + partner_step(mode);
@@ -204,56 +212,74 @@ void merged_rows_at(const kernel_table& k, int mode, int q, bool two, const word
     const uint16_t* b[14];
     const bool whole = tap_pointers(mode, q, in.cb, in.cb_stride, h, ring, two, a);
     tap_pointers(mode, q, in.cr, in.cr_stride, h, ring, two, b);
-    const uint16_t* partner_a[12];
-    const uint16_t* partner_b[12];
-    if (two && !whole) {
-        tap_pointers(mode, p, in.cb, in.cb_stride, h, ring, false, partner_a);
-        tap_pointers(mode, p, in.cr, in.cr_stride, h, ring, false, partner_b);
-    }
-    const uint16_t* const* a1 = whole ? a + 2 : partner_a;
-    const uint16_t* const* b1 = whole ? b + 2 : partner_b;
-    const filter2_16_merge_fn fused = two && whole ? k.filter2_16_merge[kind].f : nullptr;
-    const filter2_16_fn both = two && whole ? k.filter2_16[kind].f : nullptr;
+    const filter2_16_merge_fn fused = two && whole && cw <= merged_most ? k.filter2_16_merge[kind].f : nullptr;
     const int count = two && whole ? 14 : 12;
-    // Columns x .. x+n-1 of the rows into d0 and d1 (the partner's).
-    auto make = [&](size_t x, size_t n, uint16_t* d0, uint16_t* d1) {
-        const uint16_t* ra[14];
-        const uint16_t* rb[14];
-        for (int i = 0; i < count; i++) ra[i] = a[i] + x, rb[i] = b[i] + x;
-        if (fused) return fused(ra, rb, d0, d1, n, max, shift);
-        alignas(64) uint16_t fa0[part], fb0[part], fa1[part], fb1[part];
-        if (both) {
-            both(ra, fa0, fa1, n, max);
-            both(rb, fb0, fb1, n, max);
-        } else {
-            filter_one(k, kind, f, ra, fa0, n, max);
-            filter_one(k, kind, f, rb, fb0, n, max);
-            if (two) {
-                const uint16_t* pa[12];
-                const uint16_t* pb[12];
-                for (int i = 0; i < 12; i++) pa[i] = a1[i] + x, pb[i] = b1[i] + x;
-                filter_one(k, kind, f, pa, fa1, n, max);
-                filter_one(k, kind, f, pb, fb1, n, max);
-            }
-        }
-        k.merge16(fa0, fb0, n, d0, shift);
-        if (two) k.merge16(fa1, fb1, n, d1, shift);
+    // The rows r from column x on.
+    auto from = [](const uint16_t* const* r, int rows, size_t x, const uint16_t** at) {
+        for (int i = 0; i < rows; i++) at[i] = r[i] + x;
     };
-    // A merging filter in place takes the whole row at once.
-    const size_t step = Room::streams || !fused ? part : cw;
-    for (size_t x = 0; x < cw; x += step) {
-        const size_t n = cw - x < step ? cw - x : step;
+    // n columns of rows of pairs made by make(x, d0, d1) from column x on
+    // into their places: straight there, or through the room.
+    auto put = [&](size_t x, size_t n, auto&& make) {
         if constexpr (!Room::streams) {
             (void)room;
             make(x, n, out(q, x), two ? out(p, x) : nullptr);
         } else {
             auto* const made0 = reinterpret_cast<uint16_t*>(room.rows);
             auto* const made1 = reinterpret_cast<uint16_t*>(room.rows + stream_row_bytes);
-            make(x, n, made0, made1);
-            const size_t bytes = 2 * n * sizeof(uint16_t);
-            room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q, x)), bytes);
-            if (two) room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p, x)), bytes);
+            for (size_t i = 0; i < n; i += room_part) {
+                const size_t m = n - i < room_part ? n - i : room_part;
+                make(x + i, m, made0, made1);
+                const size_t bytes = 2 * m * sizeof(uint16_t);
+                room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q, x + i)), bytes);
+                if (two)
+                    room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p, x + i)),
+                              bytes);
+            }
         }
+    };
+    if (fused) {
+        return put(0, cw, [&](size_t x, size_t n, uint16_t* d0, uint16_t* d1) {
+            const uint16_t* ra[14];
+            const uint16_t* rb[14];
+            from(a, 14, x, ra);
+            from(b, 14, x, rb);
+            fused(ra, rb, d0, d1, n, max, shift);
+        });
+    }
+    const uint16_t* partner_a[12];
+    const uint16_t* partner_b[12];
+    if (two && !whole) {
+        tap_pointers(mode, p, in.cb, in.cb_stride, h, ring, false, partner_a);
+        tap_pointers(mode, p, in.cr, in.cr_stride, h, ring, false, partner_b);
+    }
+    const filter2_16_fn both = two && whole ? k.filter2_16[kind].f : nullptr;
+    alignas(64) uint16_t made[4][merged_part];  // Cb and Cr of row q, then of its partner
+    for (size_t x0 = 0; x0 < cw; x0 += merged_part) {
+        const size_t n = cw - x0 < merged_part ? cw - x0 : merged_part;
+        const uint16_t* ra[14];
+        const uint16_t* rb[14];
+        from(a, count, x0, ra);
+        from(b, count, x0, rb);
+        if (both) {
+            both(ra, made[0], made[2], n, max);
+            both(rb, made[1], made[3], n, max);
+        } else {
+            filter_one(k, kind, f, ra, made[0], n, max);
+            filter_one(k, kind, f, rb, made[1], n, max);
+            if (two) {
+                const uint16_t* pa[12];
+                const uint16_t* pb[12];
+                from(whole ? a + 2 : partner_a, 12, x0, pa);
+                from(whole ? b + 2 : partner_b, 12, x0, pb);
+                filter_one(k, kind, f, pa, made[2], n, max);
+                filter_one(k, kind, f, pb, made[3], n, max);
+            }
+        }
+        put(x0, n, [&](size_t x, size_t m, uint16_t* d0, uint16_t* d1) {
+            k.merge16(made[0] + (x - x0), made[1] + (x - x0), m, d0, shift);
+            if (two) k.merge16(made[2] + (x - x0), made[3] + (x - x0), m, d1, shift);
+        });
     }
 }
 
@@ -388,11 +414,11 @@ void chroma_decimate_rows(const uint16_t* cb, ptrdiff_t cb_stride, const uint16_
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
     const word_planes in{cb, cb_stride, cr, cr_stride};
-    // Both planes' rows of frame mode, up to 1024 columns, came in faster
-    // fetched ahead (two planes' rows at once are more streams than the
-    // CPU's prefetching follows), wider ones and those of fields slower
-    // (doc/performance.md, "Interleaved results two rows a pass").
-    const bool ahead = fetches_ahead(ring, cw * sizeof(uint16_t)) || (ring == 0 && mode == mode_frame && cw <= 1024);
+    // The merging filters of frame mode came in faster with both planes'
+    // rows fetched ahead, those of fields slower (doc/performance.md,
+    // "Interleaved results two rows a pass").
+    const bool ahead =
+        fetches_ahead(ring, cw * sizeof(uint16_t)) || (ring == 0 && mode == mode_frame && cw <= merged_most);
     auto run = [&](const auto& room) {
         in_groups(
             mode, from, to,
