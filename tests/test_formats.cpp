@@ -40,7 +40,9 @@ protected:
 // and heights (a last chroma row of its own), heights by 4 and not (field
 // mode's groups), v210's blocks of 6 and rows of 48, the strips of words
 // (960 chroma columns in field mode, 2016 else; half that on a core with
-// a smaller L2 cache) and of bytes (2048; 1024), and a 1080 frame.
+// a smaller L2 cache) and of bytes (2048; 1024), interleaved words wider
+// than the merging filters take (1024 chroma columns; 2048 a part) with
+// rows inside the picture, and a 1080 frame.
 // check(s, d, w, h, mode) for every pair of formats of one depth, every
 // size and mode, on every level, until a check fails.
 template <typename Check>
@@ -64,7 +66,7 @@ TEST_F(Formats, EveryPairMatchesTheModel) {
     const std::vector<std::pair<int, int>> sizes = {{1, 1},   {2, 1},   {1, 2},    {2, 2},   {3, 3},   {2, 5},
                                                     {5, 7},   {6, 4},   {7, 13},   {12, 6},  {33, 9},  {46, 10},
                                                     {48, 6},  {50, 11}, {64, 17},  {97, 26}, {962, 7}, {1924, 6},
-                                                    {2050, 5}, {4034, 5}, {4100, 3}};
+                                                    {2050, 5}, {4034, 5}, {4100, 3}, {2200, 30}, {4100, 22}};
     regions g(8 * 2050 * 26 + 4096);
     every_pair(sizes, [&](const format& s, const format& d, int w, int h, int mode) {
         const size_t unit = s.word_bytes == 1 ? 1 : 2, dunit = d.word_bytes;
@@ -99,8 +101,9 @@ TEST_F(Formats, A1080FrameOfEveryPairMatchesTheModel) {
 // whole lines (the padding's guard bytes untouched), rows that share
 // lines, tiny planes; in bands too.
 TEST_F(Formats, ColdResultsMatchTheModel) {
-    const std::vector<std::pair<int, int>> sizes = {{1, 1}, {6, 3}, {33, 9}, {64, 6}, {96, 7}, {128, 9}, {256, 5}, {1100, 4}};
-    regions g(8 * 2200 * 10 + 4096);
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},  {6, 3},   {33, 9},   {64, 6},
+                                                    {96, 7}, {128, 9}, {256, 5}, {1100, 4}, {2200, 20}};
+    regions g(8 * 2200 * 20 + 4096);
     every_pair(sizes, [&](const format& s, const format& d, int w, int h, int mode) {
         // Result strides: tight, a few words more, or either rounded up to whole lines;
         // planes from the start of a page, or ending against one.

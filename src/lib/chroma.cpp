@@ -414,11 +414,7 @@ void chroma_decimate_rows(const uint16_t* cb, ptrdiff_t cb_stride, const uint16_
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
     const word_planes in{cb, cb_stride, cr, cr_stride};
-    // The merging filters of frame mode came in faster with both planes'
-    // rows fetched ahead, those of fields slower (doc/performance.md,
-    // "Interleaved results two rows a pass").
-    const bool ahead =
-        fetches_ahead(ring, cw * sizeof(uint16_t)) || (ring == 0 && mode == mode_frame && cw <= merged_most);
+    const bool ahead = fetches_ahead(ring, cw * sizeof(uint16_t));
     auto run = [&](const auto& room) {
         in_groups(
             mode, from, to,
