@@ -197,6 +197,10 @@ TEST(KernelUse, EveryPairFiltersSeveralRowsAPassWhereTheLevelCan) {
                         constexpr int narrow = 1900;
                         const counts c = conversion(counted, from, to, narrow, low, mode, rng);
                         const counts d = conversion(counted, from, to, narrow, high, mode, rng);
+                        std::printf("%-28s %-12s %-10s  1900 wide: one row %5ld  two rows %5ld  merges %5ld  merged "
+                                    "pairs %5ld\n",
+                                    (std::string(in->name) + " -> " + out->name).c_str(), mode_name(mode),
+                                    simd_name(level), d.row, d.two, d.merge, d.fused);
                         EXPECT_EQ(d.merge, c.merge) << what << ", 1900 wide: rows merged apart inside the picture";
                         EXPECT_GT(d.fused, c.fused) << what << ", 1900 wide";
                     } else {
