@@ -55,9 +55,10 @@ void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* d
 // cb_stride and cr_stride bytes apart, each in a ring of `ring` rows or a
 // whole plane, as above), each row put together as the level's merge16
 // puts it, its words moved up by `shift`: 2 cw words a row at dst. Where
-// the level has a merging two-row filter, rows of a filter two at a time
-// are filtered and put together in one pass; else each plane's rows are
-// filtered a part of a row at a time and merged.
+// the level has a merging two-row filter and rows are no wider than 1024
+// columns, rows of a filter two at a time are filtered and put together in
+// one pass; else each plane's rows are filtered in turn into rows on the
+// stack (up to 2048 columns at a time) and merged.
 void chroma_decimate_rows(const uint16_t* cb, ptrdiff_t cb_stride, const uint16_t* cr, ptrdiff_t cr_stride,
                           uint16_t* dst, ptrdiff_t dst_stride, size_t cw, int h, int mode, int from, int to,
                           unsigned max, int shift, int ring = 0, bool stream = false);
