@@ -18,12 +18,13 @@ each pair timed in alternating rounds (the order reversed every other
 round), each a number of calls of each; prints the median time a frame,
 its ratio to the first of the pair, and frames a second. Then the cost of a call itself, on a 16 x 2
 frame, both ways; a call with new arrays beside one with out=; decimate_plane
-on a 960 x 1080 chroma plane of bytes and of 10 and 16-bit words; and, when
+on a 960 x 1080 chroma plane of bytes and of 10 and 16-bit words; 10-bit
+I422 into I420_10 and into P010 (i422_to_nv12), new arrays each call; and, when
 PyAV is installed, from_av beside i422_to_i420 on the planes of the same
 1080p yuv422p and yuv422p10le frames, in each mode.
 
 --before DIR times the module of another build (DIR/python) beside this
-one's in the same rounds, for decimate_plane and from_av.
+one's in the same rounds, for decimate_plane, P010 and from_av.
 
 It needs numpy, so Debian's interpreter:
 
@@ -160,6 +161,23 @@ def main():
                 candidates["8 bits, out=, before"] = (lambda p, o: lambda: before.decimate_plane(p, mode=mode, out=o))(
                     plane, out)
         report(f"decimate_plane, 960 x 1080, {mode} mode", timed(candidates, args.rounds, args.calls), "8 bits, out=")
+
+    # The same filter into P010's interleaved chroma: its ratio to planar
+    # I420_10, new arrays each call.
+    y10, u10, v10 = (rng.integers(0, 1024, (h, n), dtype=np.uint16) for n in (w, w // 2, w // 2))
+    for mode in ("frame", "field"):
+        candidates = {
+            "i422_to_i420": lambda: chromdn.i422_to_i420(y10, u10, v10, mode=mode, bits=10),
+            "i422_to_nv12": lambda: chromdn.i422_to_nv12(y10, u10, v10, mode=mode, bits=10),
+        }
+        if before:
+            candidates["i422_to_i420, before"] = lambda: before.i422_to_i420(y10, u10, v10, mode=mode, bits=10)
+            candidates["i422_to_nv12, before"] = lambda: before.i422_to_nv12(y10, u10, v10, mode=mode, bits=10)
+        times = timed(candidates, args.rounds, args.calls)
+        report(f"1920 x 1080 I422_10 to I420_10 and P010, {mode} mode", times, "i422_to_i420")
+        if before:
+            print(f"  P010 / I420_10: {times['i422_to_nv12'] / times['i422_to_i420']:.3f}, before "
+                  f"{times['i422_to_nv12, before'] / times['i422_to_i420, before']:.3f}")
 
     try:
         import av
