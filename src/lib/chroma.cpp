@@ -381,6 +381,14 @@ template <typename Run>
     run(stream_room{kernels.stream_copy, rows});
 }
 
+// run(room) with the room of a streamed call where `stream` asks for one
+// and the level streams, else in place.
+template <typename Run>
+void in_room(const kernel_table& kernels, bool stream, Run&& run) {
+    if (!stream || !kernels.stream_copy) return run(in_place{});
+    streamed(kernels, run);
+}
+
 }  // namespace
 
 void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, size_t cw,
@@ -388,9 +396,7 @@ void chroma_decimate_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
-    if (!stream || !kernels.stream_copy)
-        return decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, in_place{});
-    streamed(kernels, [&](const stream_room& r) {
+    in_room(kernels, stream, [&](const auto& r) {
         decimate_rows(kernels, src, src_stride, dst, dst_stride, cw, h, mode, from, to, ring, room, r);
     });
 }
@@ -400,9 +406,7 @@ void chroma_decimate_rows(const uint16_t* src, ptrdiff_t src_stride, uint16_t* d
     if (to > chroma_rows(h)) to = chroma_rows(h);
     if (cw == 0 || from >= to) return;
     const kernel_table& kernels = kernels_in_use();
-    if (!stream || !kernels.stream_copy)
-        return filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, in_place{});
-    streamed(kernels, [&](const stream_room& r) {
+    in_room(kernels, stream, [&](const auto& r) {
         filter_range(kernels, mode, src, src_stride, dst, dst_stride, cw, h, from, to, ring, max, r);
     });
 }
@@ -415,7 +419,7 @@ void chroma_decimate_rows(const uint16_t* cb, ptrdiff_t cb_stride, const uint16_
     const kernel_table& kernels = kernels_in_use();
     const word_planes in{cb, cb_stride, cr, cr_stride};
     const bool ahead = fetches_ahead(ring, cw * sizeof(uint16_t));
-    auto run = [&](const auto& room) {
+    in_room(kernels, stream, [&](const auto& room) {
         in_groups(
             mode, from, to,
             [&](int q, int n) {
@@ -428,9 +432,7 @@ void chroma_decimate_rows(const uint16_t* cb, ptrdiff_t cb_stride, const uint16_
             [&](int q, bool two) {
                 merged_rows_at(kernels, mode, q, two, in, dst, dst_stride, cw, h, ring, max, shift, room);
             });
-    };
-    if (!stream || !kernels.stream_copy) return run(in_place{});
-    streamed(kernels, run);
+    });
 }
 
 void chroma_source_rows(int h, int mode, int q, int* lo, int* hi) {
