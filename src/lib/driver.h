@@ -113,14 +113,27 @@ public:
                    in.cr_room, streams(2));
             return;
         }
-        // Interleaved words: both planes filtered and put together at once.
-        if constexpr (sizeof(T) == 2) {
-            return chroma_decimate_rows(in.cb, in.cb_stride, in.cr, in.cr_stride,
-                                        sample_at<T>(dst_.p[1], 0, 0, 2 * in.x0), dst_.s[1], in.n, h_, mode_, from, to,
-                                        max_, dst_.f->info.shift, in.ring, streams(1));
+        if constexpr (sizeof(T) == 2) {  // interleaved words: both planes filtered and put together at once
+            chroma_decimate_rows(in.cb, in.cb_stride, in.cr, in.cr_stride, sample_at<T>(dst_.p[1], 0, 0, 2 * in.x0),
+                                 dst_.s[1], in.n, h_, mode_, from, to, max_, dst_.f->info.shift, in.ring, streams(1));
+        } else {
+            interleave(in, from, to);
         }
-        // Interleaved bytes: a group of rows of each plane into the room,
-        // then row by row together.
+    }
+
+    // The samples of room that interleaved chroma of n columns a strip
+    // takes in a mode, for each of Cb and Cr: the largest group that
+    // chroma_rows_group gives (two rows of a filter; of each field for
+    // interleaved fields), each row on its own cache lines (bytes: words
+    // take none).
+    static constexpr size_t room_for(size_t n, int mode) {
+        return (mode == mode_fields ? 4 : 2) * ((n * sizeof(T) + 63) / 64 * 64 / sizeof(T));
+    }
+
+private:
+    // Interleaved bytes of separate planes, output rows from .. to-1: a
+    // group of rows of each plane into the room, then row by row together.
+    void interleave(const chroma_rows_in<T>& in, int from, int to) const {
         const size_t row = (in.n * sizeof(T) + 63) / 64 * 64 / sizeof(T);  // each on its own cache lines
         for (int q = from; q < to; q += group_) {
             const int rows = to - q < group_ ? to - q : group_;
@@ -133,30 +146,19 @@ public:
                 T* out = sample_at<T>(dst_.p[1], dst_.s[1], q + i, 2 * in.x0);
                 const size_t at = static_cast<size_t>(i) * row;
                 if (!streams(1)) {
-                    merge(room_cb_ + at, room_cr_ + at, in.n, out);
+                    k_.merge(room_cb_ + at, room_cr_ + at, in.n, out);
                     continue;
                 }
                 constexpr size_t pairs = stream_room_samples / 2;
                 for (size_t x = 0; x < in.n; x += pairs) {
                     const size_t part = in.n - x < pairs ? in.n - x : pairs;
-                    merge(room_cb_ + at + x, room_cr_ + at + x, part, stream_room_);
+                    k_.merge(room_cb_ + at + x, room_cr_ + at + x, part, stream_room_);
                     copy_out(stream_room_, out + 2 * x, 2 * part);
                 }
             }
         }
     }
 
-    // The samples of room that interleaved chroma of n columns a strip
-    // takes in a mode, for each of Cb and Cr: the largest group that
-    // chroma_rows_group gives (two rows of a filter; of each field for
-    // interleaved fields), each row on its own cache lines. Words take
-    // none (1: an array's least).
-    static constexpr size_t room_for(size_t n, int mode) {
-        if (sizeof(T) == 2) return 1;
-        return (mode == mode_fields ? 4 : 2) * ((n * sizeof(T) + 63) / 64 * 64 / sizeof(T));
-    }
-
-private:
     // Where output row 0 would lie for output row q to land on `room`'s
     // first row: the filters address row q at q strides on.
     static T* row_origin(T* room, ptrdiff_t stride, int q) {
@@ -167,10 +169,6 @@ private:
         if constexpr (sizeof(T) == 1)
             chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, ring, room, stream);
         else chroma_decimate_rows(src, src_stride, dst, dst_stride, n, h_, mode_, from, to, max_, ring, stream);
-    }
-    void merge(const T* cb, const T* cr, size_t n, T* out) const {
-        if constexpr (sizeof(T) == 1) k_.merge(cb, cr, n, out);
-        else k_.merge16(cb, cr, n, out, dst_.f->info.shift);
     }
     void copy_out(const T* src, T* dst, size_t n) const {
         k_.stream_copy(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst), n * sizeof(T));
