@@ -56,19 +56,22 @@ struct in_place {
     static constexpr bool streams = false;
 };
 
-// Output row q, and its partner q + partner_step(mode) when `two`: in one
-// pass of the level's two-row kernel when it has one and no tap of either
-// row is clamped (the partner's rows are then q's moved on by two taps),
-// else one row at a time. Streamed, the same kernels over parts of the
-// rows, each made in the room and copied out.
+// Row `row` of a plane whose rows lie `stride` bytes apart.
+template <typename T>
+T* row_of(T* plane, ptrdiff_t stride, int row) {
+    return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(plane) + static_cast<ptrdiff_t>(row) * stride);
+}
+
+// Output row q into d0, and its partner q + partner_step(mode) into d1 when
+// `two`: in one pass of the level's two-row kernel when it has one and no
+// tap of either row is clamped (the partner's rows are then q's moved on by
+// two taps), else one row at a time. Streamed, the same kernels over parts
+// of the rows, each made in the room and copied out.
 template <typename T, typename Room>
-void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, const T* src, ptrdiff_t stride, T* dst,
-                    ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max, const Room& room) {
+void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, const T* src, ptrdiff_t stride, T* d0,
+                    T* d1, size_t cw, int h, int ring, unsigned max, const Room& room) {
     const filter_kind kind = kind_of(mode, q);
     const filter& f = filter_of(mode, q);
-    auto out = [&](int row) {
-        return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(row) * dst_stride);
-    };
     const int p = q + partner_step(mode);
     const T* rows[14];
     const T* partner[12];
@@ -80,18 +83,18 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
     }
     if (two && !whole) tap_pointers(mode, p, src, stride, h, ring, false, partner);
     const T* const* partner_rows = whole ? rows + 2 : partner;
-    // Columns x .. x+n-1 of the rows into d0 and d1 (the partner's).
-    auto run = [&](const T* const* r, const T* const* pr, T* d0, T* d1, size_t n) {
+    // Columns x .. x+n-1 of the rows into out0 and out1 (the partner's).
+    auto run = [&](const T* const* r, const T* const* pr, T* out0, T* out1, size_t n) {
         if (both) {
-            if constexpr (sizeof(T) == 1) return kernels.filter2[kind](r, d0, d1, n);
-            else return kernels.filter2_16[kind](r, d0, d1, n, max);
+            if constexpr (sizeof(T) == 1) return kernels.filter2[kind](r, out0, out1, n);
+            else return kernels.filter2_16[kind](r, out0, out1, n, max);
         }
-        filter_one(kernels, kind, f, r, d0, n, max);
-        if (two) filter_one(kernels, kind, f, pr, d1, n, max);
+        filter_one(kernels, kind, f, r, out0, n, max);
+        if (two) filter_one(kernels, kind, f, pr, out1, n, max);
     };
     if constexpr (!Room::streams) {
         (void)room;
-        return run(rows, partner_rows, out(q), two ? out(p) : nullptr, cw);
+        return run(rows, partner_rows, d0, two ? d1 : nullptr, cw);
     } else {
         constexpr size_t part = stream_row_bytes / sizeof(T);
         T* const made0 = reinterpret_cast<T*>(room.rows);
@@ -105,10 +108,8 @@ void filter_rows_at(const kernel_table& kernels, int mode, int q, bool two, cons
             if (two && !both)
                 for (int k = 0; k < 12; k++) pr[k] = partner_rows[k] + x;
             run(r, pr, made0, made1, n);
-            room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(out(q) + x), n * sizeof(T));
-            if (two)
-                room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(out(p) + x),
-                          n * sizeof(T));
+            room.copy(reinterpret_cast<const uint8_t*>(made0), reinterpret_cast<uint8_t*>(d0 + x), n * sizeof(T));
+            if (two) room.copy(reinterpret_cast<const uint8_t*>(made1), reinterpret_cast<uint8_t*>(d1 + x), n * sizeof(T));
         }
     }
 }
@@ -171,7 +172,8 @@ void filter_range(const kernel_table& kernels, int mode, const T* src, ptrdiff_t
                 for (int i = 0; i < n; i++) fetch_ahead(bytes, stride, cw * sizeof(T), h, mode, q + i);
         },
         [&](int q, bool two) {
-            filter_rows_at(kernels, mode, q, two, src, stride, dst, dst_stride, cw, h, ring, max, room);
+            T* const d1 = two ? row_of(dst, dst_stride, q + partner_step(mode)) : nullptr;
+            filter_rows_at(kernels, mode, q, two, src, stride, row_of(dst, dst_stride, q), d1, cw, h, ring, max, room);
         });
 }
 
@@ -193,32 +195,16 @@ constexpr size_t merged_most = 1024, merged_part = 2048;
 // Output row q of interleaved chroma, and its partner q + partner_step(mode)
 // when `two`: in one pass of the level's merging two-row filter when it has
 // one, no tap of either row is clamped and the rows are no wider than
-// merged_most; else each plane filtered (two rows a pass where the level
-// can and the taps allow) into rows of its own and merged. Streamed, the
-// rows of pairs are made in the room, a room's row at a time, and copied
-// out.
+// merged_most; else each plane filtered by the row filters (filter_rows_at)
+// into rows of its own and merged. Streamed, the rows of pairs are made in
+// the room, a room's row at a time, and copied out.
 template <typename Room>
 void merged_rows_at(const kernel_table& k, int mode, int q, bool two, const word_planes& in, uint16_t* dst,
                     ptrdiff_t dst_stride, size_t cw, int h, int ring, unsigned max, int shift, const Room& room) {
     constexpr size_t room_part = stream_row_bytes / (2 * sizeof(uint16_t));  // columns: a room's row of pairs
-    const filter_kind kind = kind_of(mode, q);
-    const filter& f = filter_of(mode, q);
     const int p = q + partner_step(mode);
-    auto out = [&](int row, size_t x) {
-        return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(row) * dst_stride) +
-               2 * x;
-    };
-    const uint16_t* a[14];
-    const uint16_t* b[14];
-    const bool whole = tap_pointers(mode, q, in.cb, in.cb_stride, h, ring, two, a);
-    tap_pointers(mode, q, in.cr, in.cr_stride, h, ring, two, b);
-    const filter2_16_merge_fn fused = two && whole && cw <= merged_most ? k.filter2_16_merge[kind].f : nullptr;
-    const int count = two && whole ? 14 : 12;
-    // The rows r from column x on.
-    auto from = [](const uint16_t* const* r, int rows, size_t x, const uint16_t** at) {
-        for (int i = 0; i < rows; i++) at[i] = r[i] + x;
-    };
-    // n columns of rows of pairs made by make(x, d0, d1) from column x on
+    auto out = [&](int row, size_t x) { return row_of(dst, dst_stride, row) + 2 * x; };
+    // n columns of rows of pairs made by make(x, n, d0, d1) from column x on
     // into their places: straight there, or through the room.
     auto put = [&](size_t x, size_t n, auto&& make) {
         if constexpr (!Room::streams) {
@@ -238,44 +224,23 @@ void merged_rows_at(const kernel_table& k, int mode, int q, bool two, const word
             }
         }
     };
-    if (fused) {
+    const filter2_16_merge_fn fused = two && cw <= merged_most ? k.filter2_16_merge[kind_of(mode, q)].f : nullptr;
+    const uint16_t* a[14];
+    const uint16_t* b[14];
+    if (fused && tap_pointers(mode, q, in.cb, in.cb_stride, h, ring, true, a)) {
+        tap_pointers(mode, q, in.cr, in.cr_stride, h, ring, true, b);  // the same rows of the other plane
         return put(0, cw, [&](size_t x, size_t n, uint16_t* d0, uint16_t* d1) {
             const uint16_t* ra[14];
             const uint16_t* rb[14];
-            from(a, 14, x, ra);
-            from(b, 14, x, rb);
+            for (int i = 0; i < 14; i++) ra[i] = a[i] + x, rb[i] = b[i] + x;
             fused(ra, rb, d0, d1, n, max, shift);
         });
     }
-    const uint16_t* partner_a[12];
-    const uint16_t* partner_b[12];
-    if (two && !whole) {
-        tap_pointers(mode, p, in.cb, in.cb_stride, h, ring, false, partner_a);
-        tap_pointers(mode, p, in.cr, in.cr_stride, h, ring, false, partner_b);
-    }
-    const filter2_16_fn both = two && whole ? k.filter2_16[kind].f : nullptr;
     alignas(64) uint16_t made[4][merged_part];  // Cb and Cr of row q, then of its partner
     for (size_t x0 = 0; x0 < cw; x0 += merged_part) {
         const size_t n = cw - x0 < merged_part ? cw - x0 : merged_part;
-        const uint16_t* ra[14];
-        const uint16_t* rb[14];
-        from(a, count, x0, ra);
-        from(b, count, x0, rb);
-        if (both) {
-            both(ra, made[0], made[2], n, max);
-            both(rb, made[1], made[3], n, max);
-        } else {
-            filter_one(k, kind, f, ra, made[0], n, max);
-            filter_one(k, kind, f, rb, made[1], n, max);
-            if (two) {
-                const uint16_t* pa[12];
-                const uint16_t* pb[12];
-                from(whole ? a + 2 : partner_a, 12, x0, pa);
-                from(whole ? b + 2 : partner_b, 12, x0, pb);
-                filter_one(k, kind, f, pa, made[2], n, max);
-                filter_one(k, kind, f, pb, made[3], n, max);
-            }
-        }
+        filter_rows_at(k, mode, q, two, in.cb + x0, in.cb_stride, made[0], made[2], n, h, ring, max, in_place{});
+        filter_rows_at(k, mode, q, two, in.cr + x0, in.cr_stride, made[1], made[3], n, h, ring, max, in_place{});
         put(x0, n, [&](size_t x, size_t m, uint16_t* d0, uint16_t* d1) {
             k.merge16(made[0] + (x - x0), made[1] + (x - x0), m, d0, shift);
             if (two) k.merge16(made[2] + (x - x0), made[3] + (x - x0), m, d1, shift);
